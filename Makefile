@@ -1,0 +1,32 @@
+# Thin entry points; the work is in tools/ and in each project's own build.
+SHELL := /bin/bash
+.DEFAULT_GOAL := run
+SHELL_BUILD := web/shell/build
+
+.PHONY: run test build build-web build-shell bench clean bootstrap
+
+bootstrap:
+	@tools/bootstrap
+
+build-web:
+	@cd web && npm run --silent build
+
+build-shell: build-web
+	@if [ -f web/shell/CMakeLists.txt ]; then \
+	  cmake -S web/shell -B $(SHELL_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null && \
+	  cmake --build $(SHELL_BUILD) -j2; \
+	fi
+
+build: bootstrap build-shell
+
+run: bootstrap build
+	@tools/run
+
+test: bootstrap build
+	@tools/run-tests
+
+bench: bootstrap build
+	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b"; done; true
+
+clean:
+	rm -rf web/dist $(SHELL_BUILD) web/test-results web/playwright-report
