@@ -90,6 +90,11 @@ class Os {
   virtual bool append_file(const std::filesystem::path& path, std::string_view data) = 0;
 
   virtual SpawnResult spawn(const SpawnRequest& request) = 0;
+  // The backend's interpreter: candidate paths relative to the project root, in order of
+  // preference ("venv/bin/python", ".venv/bin/python" on POSIX), and the bare name to search
+  // for when none of them exists ("python3" on POSIX).
+  virtual std::vector<std::filesystem::path> interpreter_candidates() = 0;
+  virtual std::string interpreter_fallback() = 0;
 
   // Connects to an IPv4 address ("127.0.0.1"), giving up after `timeout`; nothing on failure.
   virtual std::unique_ptr<TcpStream> tcp_connect(const std::string& ipv4, std::uint16_t port,
