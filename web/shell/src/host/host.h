@@ -71,4 +71,7 @@ class Host {
   virtual std::vector<std::string> app_origins() const = 0;
 };
 
+// The platform's host (host_gtk.cpp or host_webview2.cpp); lives for the whole process.
+Host& platform_host();
+
 }  // namespace kelva
