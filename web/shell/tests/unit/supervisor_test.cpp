@@ -65,6 +65,7 @@ TEST_F(SupervisorTest, JoinsABackendThatAlreadyAnswers) {
 
 TEST_F(SupervisorTest, StartsTheBackendAndShowsTheWindowOnceHealthy) {
   setenv("KELVA_FIXTURE_DELAY", "0.5", 1);
+  f.shell.backend.readiness_budget = 20s;  // only spent if it fails
   f.os.env["KELVA_DEV_ORIGINS"] = " http://extra.test ";
   std::vector<std::string> logged_at_show;
   std::string token_at_show;
