@@ -145,6 +145,7 @@ class GtkHost final : public Host {
     }
     g_set_prgname("kelva");
     g_set_application_name("Kelva");
+    gtk_window_set_default_icon_name("kelva");  // installed with the desktop entry
 
     context_ = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context_, kScheme, serve_client, nullptr, nullptr);
