@@ -167,6 +167,15 @@ class ShellTest(unittest.TestCase):
         for path in ["/missing.js", "/assets/../../etc/passwd", "/%2e%2e/etc/passwd"]:
             self.assertEqual(served[path]["status"], 404, path)
 
+        # The backend accepts the app origin across origins (the shell passed it along).
+        self.assertEqual(
+            shell.evaluate(
+                "const r = await fetch('http://127.0.0.1:8000/api/health');"
+                " return [r.status, (await r.text()).length > 0]"
+            ),
+            [200, True],
+        )
+
         token = project.token()
         self.assertTrue(token)
         self.assertEqual(shell.evaluate("return await __HOST__.core.invoke('get_api_token')"), token)
