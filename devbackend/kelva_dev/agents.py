@@ -24,6 +24,7 @@ SCENARIOS = [
     ("counterparty", "counterparties", ("контрагент", "инн", "counterpart")),
     ("report", "reports", ("отчёт", "отчет", "осв", "код", "report", "code")),
     ("markup", None, ("разметк", "markup")),
+    ("edge", None, ("крайн", "edge")),
     ("context", None, ("контекст", "context")),
 ]
 SLOW = ("медленно", "slow")
@@ -163,6 +164,24 @@ def entity_cards(base_url):
     ]
 
 
+def edge_blocks():
+    """Blocks at the edges of what the client must draw: an unknown type, an unknown
+    tone, fewer columns than cells, a total without a count, a card without a title."""
+    return [
+        {"type": "chart", "points": [1, 2, 3]},
+        banner("critical", "Тон вне четырёх известных"),
+        {
+            "type": "operations_table",
+            "columns": ["Дата", "Контрагент", "Сумма"],
+            "rows": [{**_row("09.12.2025", "ООО «Гамма»", "Без назначения", 100, "Непонятно"), "status_tone": "purple"}],
+            "total": {"amount": amount_text(100), "currency": CURRENCY},
+        },
+        {"type": "operations_table", "total": {"label": "Пусто", "count": 0, "amount": "0,00", "currency": CURRENCY}},
+        {"type": "entity_card", "name": "Карточка без заголовка и ссылки", "nav_ref": ""},
+        suggestions([]),
+    ]
+
+
 def all_tones():
     return [
         banner("success", "Успех: выписка загружена"),
@@ -285,6 +304,8 @@ class Agents:
             return {"reply": REPORT_TEXT, "blocks": [{"type": "code", "text": REPORT_QUERY}]}
         if key == "markup":
             return {"reply": MARKUP_TEXT}
+        if key == "edge":
+            return {"reply": "", "blocks": edge_blocks()}
         if key == "context":
             history = ctx["history"]
             text = f"В контексте {len(history)} сообщений."

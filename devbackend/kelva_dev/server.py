@@ -55,6 +55,8 @@ class Request:
                     raise HttpError(400, "Тело запроса не в кодировке UTF-8")
                 except ValueError as e:
                     raise HttpError(400, f"Некорректный JSON: {e}")
+                except RecursionError:
+                    raise HttpError(400, "Некорректный JSON: слишком глубокая вложенность")
         return self._json
 
 

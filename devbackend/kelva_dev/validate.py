@@ -15,7 +15,12 @@ def flag(value):
 
 def number(value):
     # JSON true/false arrive as bool, which Python also counts as int.
-    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+    if not isinstance(value, (int, float)) or isinstance(value, bool):
+        return False
+    try:
+        return math.isfinite(float(value))
+    except OverflowError:
+        return False
 
 
 def texts(value):

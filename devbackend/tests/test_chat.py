@@ -67,6 +67,12 @@ class Replies(BackendCase):
         chips = blocks_of(reply["Привет"], "suggestions")[0]["items"]
         self.assertTrue(chips and all(isinstance(i, str) for i in chips))
 
+        edge = self.assertOk(self.backend.chat("Крайние случаи", conversation()))
+        self.assertEqual(edge["reply"], "")
+        self.assertIn("chart", [b["type"] for b in edge["blocks"]])
+        self.assertEqual(len(blocks_of(edge, "operations_table")[0]["columns"]), 3)
+        self.assertNotIn("rows", blocks_of(edge, "operations_table")[1])
+
         confirmation = blocks_of(reply["Проведи платежи"], "confirmation_request")[0]
         self.assertTrue({"title", "count_word", "count", "amount", "currency", "text"} <= set(confirmation))
 

@@ -80,6 +80,9 @@ class Settings(BackendCase):
             (b'{"gemini_api_key": 42}', "gemini_api_key"),
             (b'{"auto_post": true, "gemini_api_key_set": true}', "gemini_api_key_set"),
             (b"\xff\xfe", "UTF-8"),
+            (b'{"confirm_threshold": 1' + b"0" * 400 + b"}", "confirm_threshold"),
+            (b'{"confirm_threshold": 1e999}', "confirm_threshold"),
+            (b"[" * 100000 + b"]" * 100000, "JSON"),
         ]
         before = self.settings()
         for raw, fragment in cases:
