@@ -59,7 +59,7 @@ def forbidden(message="Недостаточно прав"):
 
 
 class Principal:
-    """Who makes the request: the API token (user None) or a signed-in user."""
+    """Who makes the request: the API token in open mode (user None) or a signed-in user."""
 
     def __init__(self, user=None, token=""):
         self.user = user
@@ -113,7 +113,7 @@ def login(app, req):
 
 def me(app, req):
     if req.principal.user is None:
-        raise HttpError(401, "Этот токен не принадлежит пользователю: войдите")
+        raise HttpError(401, "Сервис работает без входа: пользователя нет")
     return {"user": req.principal.user}
 
 

@@ -210,17 +210,18 @@ class Handler(BaseHTTPRequestHandler):
         self.send_json(200, {}, headers)
 
     def authenticate(self):
-        """The caller of a token, or None when the token is missing or rejected."""
+        """The caller of a token, or None when the token is missing or rejected.
+        In sign-in mode only sign-in tokens count: the API token that the shell hands
+        to any page would otherwise bypass sign-in, roles and the posting right."""
         token = self.headers.get("X-Kelva-Token", "").strip()
         if not token:
             return None
+        if self.app.auth_required:
+            user = self.app.store.session_user(token)
+            return None if user is None else api.Principal(user, token)
         presented = token.encode("utf-8", "surrogateescape")
         if hmac.compare_digest(presented, self.app.api_token.encode("utf-8")):
             return api.Principal(None, token)
-        if self.app.auth_required:
-            user = self.app.store.session_user(token)
-            if user is not None:
-                return api.Principal(user, token)
         return None
 
     def api(self, method, path, query):

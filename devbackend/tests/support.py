@@ -39,6 +39,7 @@ class Backend:
         self.dir = tempfile.mkdtemp(prefix="kelva-devbackend-test-")
         self.data_dir = os.path.join(self.dir, "data")
         self.options = Options(data_dir=self.data_dir, port=0, **options)
+        self._admin_token = None
         self.start()
 
     def start(self):
@@ -62,7 +63,13 @@ class Backend:
 
     @property
     def token(self):
-        return self.app.api_token
+        """What requests carry unless told otherwise: the API token in open mode, an
+        administrator's sign-in token in sign-in mode."""
+        if not self.app.auth_required:
+            return self.app.api_token
+        if self._admin_token is None:
+            self._admin_token = self.login("admin")
+        return self._admin_token
 
     def request(self, method, path, body=None, token=API_TOKEN, headers=None, raw=None):
         """One exchange on a fresh connection. `body` goes as JSON, `raw` as bytes."""

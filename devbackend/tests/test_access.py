@@ -110,10 +110,13 @@ class SignInMode(BackendCase):
         self.assertEqual(self.backend.get("/auth/me", token=first).status, 401)
         self.assertOk(self.backend.get("/agents", token=second))
 
-    def test_api_token_still_works_but_is_no_signed_in_user(self):
-        self.assertOk(self.backend.get("/settings"))
-        self.assertEqual(self.backend.get("/auth/me").status, 401)
-        self.assertOk(self.backend.post("/auth/logout"))
+    def test_the_api_token_is_refused_in_sign_in_mode(self):
+        api_token = self.backend.app.api_token
+        for method, path in (("GET", "/api/settings"), ("GET", "/api/agents"), ("GET", "/api/auth/me"),
+                             ("POST", "/api/auth/logout"), ("POST", "/api/chat")):
+            with self.subTest(method=method, path=path):
+                self.assertError(self.backend.request(method, path, body={}, token=api_token), 401)
+        self.assertOk(self.backend.get("/health", token=api_token))
         self.assertOk(self.backend.get("/settings"))
 
     def test_a_user_who_is_no_administrator_gets_403_on_administration(self):

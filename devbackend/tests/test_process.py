@@ -89,6 +89,19 @@ class RunPy(unittest.TestCase):
         self.assertIn(b'"auth_required": true', raw_exchange(port, HEALTH_REQUEST))
         self.assertEqual(self.stop(), 0)
 
+    def test_origins_come_from_the_environment(self):
+        port, _ = self.start(env={"KELVA_DEV_ORIGINS": " kelva://localhost , ,http://localhost:5173"})
+        for origin, allowed in (("kelva://localhost", True), ("http://localhost:5173", True), ("http://x", False)):
+            with self.subTest(origin=origin):
+                request = (
+                    "OPTIONS /api/agents HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+                    f"Origin: {origin}\r\nAccess-Control-Request-Method: GET\r\n"
+                    "Access-Control-Request-Headers: x-kelva-token,content-type\r\n\r\n"
+                ).encode()
+                answer = raw_exchange(port, request).decode()
+                self.assertEqual(f"Access-Control-Allow-Origin: {origin}" in answer, allowed, answer)
+        self.assertEqual(self.stop(), 0)
+
     def test_seeded_history_mixes_every_block_type(self):
         port, _ = self.start("--seed-history", "main:__head__:300", "--seed-history", "__head__:3")
         with open(os.path.join(self.data, ".api_token"), encoding="utf-8") as f:
