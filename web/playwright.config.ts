@@ -16,7 +16,10 @@ export default defineConfig({
   testDir: "e2e",
   timeout: 30_000,
   workers: 1,
-  reporter: [["list"], ["json", { outputFile: process.env.KELVA_E2E_JSON ?? "test-results/e2e.json" }]],
+  reporter: [
+    ["list"],
+    ["json", { outputFile: process.env.KELVA_E2E_JSON ?? "test-results/e2e.json" }],
+  ],
   use: {
     baseURL: `http://127.0.0.1:${BACKEND_PORT}`,
     launchOptions: {
