@@ -215,6 +215,9 @@ export interface Account {
 /** The navigation rail. */
 export const rail = (page: Page) => page.getByRole("navigation", { name: "Разделы" });
 
+/** The chat list (a navigation landmark named "Чаты" holding one button per chat). */
+export const chatList = (page: Page) => page.getByRole("navigation", { name: "Чаты" });
+
 /** The section items of the rail, in order. */
 export async function railItems(page: Page): Promise<string[]> {
   const labels = ["Чаты", "Журнал", "Настройки", "Пользователи"];

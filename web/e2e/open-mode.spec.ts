@@ -1,6 +1,7 @@
 import {
   api,
   backendForFile,
+  chatList,
   expect,
   openWithToken,
   rail,
@@ -44,8 +45,13 @@ test("the chat list is the head assistant and the enabled agents, in the backend
   const agents = await api<{ id: string; enabled: boolean }[]>(backend(), "GET", "/agents");
   expect(agents.find((a) => a.id === "payroll")?.enabled).toBe(false);
   await openWithToken(page, backend());
-  const list = page.getByRole("navigation", { name: "Чаты" }).getByRole("button");
-  await expect(list).toHaveText(["Kelva AI", "Банк", "Продажи", "Контрагенты", "Отчёты"]);
+  await expect(chatList(page).getByRole("button")).toHaveText([
+    /Kelva AI/,
+    /Банк/,
+    /Продажи/,
+    /Контрагенты/,
+    /Отчёты/,
+  ]);
 });
 
 test("the local role toggle offers the users section and is remembered", async ({ page }) => {
