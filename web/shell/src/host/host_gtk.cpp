@@ -200,6 +200,9 @@ class GtkHost final : public Host {
     entry->pending_uri =
         spec.content == WindowContent::AppPage ? kAppBase + spec.address : spec.address;
     automation_attach(entry->view);
+    // An empty page (no bridge) gets WebKit's helper processes going while the window waits
+    // to be shown, so that the real page then starts at once.
+    if (!spec.visible) webkit_web_view_load_uri(entry->view, "about:blank");
     if (spec.visible) present(entry.get());
     windows_[spec.label] = std::move(entry);
     return std::nullopt;
