@@ -100,8 +100,15 @@ settle=2000
 run_shell "$sx" "$sy" "$sw" "$sh" 0 >/dev/null  # warm-up, not counted
 run_minibrowser "$mx" "$my" "$mw" "$mh" 0 >/dev/null
 for i in $(seq "$runs"); do
-  run_shell "$sx" "$sy" "$sw" "$sh" "$settle" >>"$work/shell.txt"
-  run_minibrowser "$mx" "$my" "$mw" "$mh" "$settle" >>"$work/mb.txt"
+  # A pair counts only when both runs painted (a run fails after 30 s without paint).
+  a=$(run_shell "$sx" "$sy" "$sw" "$sh" "$settle" || true)
+  b=$(run_minibrowser "$mx" "$my" "$mw" "$mh" "$settle" || true)
+  if [[ $a == *paint_ms* && $b == *paint_ms* ]]; then
+    echo "$a" >>"$work/shell.txt"
+    echo "$b" >>"$work/mb.txt"
+  else
+    echo "bench: run $i skipped (no paint)"
+  fi
 done
 
 python3 - "$work/shell.txt" "$work/mb.txt" <<'PY'
