@@ -1,0 +1,12 @@
+# Windows build pieces that have no Debian package for mingw-w64: GoogleTest is built from
+# Debian's googletest sources, so that find_package(GTest) in the test folders finds it.
+if(KELVA_TESTS)
+  include(FetchContent)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  FetchContent_Declare(GTest SOURCE_DIR /usr/src/googletest OVERRIDE_FIND_PACKAGE)
+  FetchContent_MakeAvailable(GTest)
+endif()
+
+# Wide-character Win32 calls; std::min and std::max instead of the macros.
+add_compile_definitions(UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
