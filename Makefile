@@ -36,3 +36,8 @@ bench: bootstrap build
 clean:
 	rm -rf web/dist $(SHELL_BUILD) web/test-results web/playwright-report
 	rm -rf web/shell/build-windows
+
+# The URL parser's fuzzer, five minutes by default (FUZZ_SECONDS=N to change).
+.PHONY: fuzz
+fuzz: bootstrap
+	@tools/fuzz-url $(or $(FUZZ_SECONDS),300)
