@@ -98,7 +98,12 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
   GInputStream* stream = g_memory_input_stream_new_from_data(data, size, nullptr);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+  const std::string type(mime);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // Also as a header, so that the page's fetch() sees the same type as the loader.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -140,6 +145,7 @@ class GtkHost final : public Host {
     }
     g_set_prgname("kelva");
     g_set_application_name("Kelva");
+    gtk_window_set_default_icon_name("kelva");  // installed with the desktop entry
 
     context_ = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context_, kScheme, serve_client, nullptr, nullptr);
