@@ -1,6 +1,10 @@
 // Stands in for python.exe in the process tests: Wine has no Python. It writes what it was
 // started with into "stand-in-report.txt" in its working directory (UTF-8, one item a line),
-// then exits with the code given as "--exit=N", or waits to be terminated.
+// then exits with the code given as "--exit=N", or waits to be terminated. With
+// KELVA_STAND_IN_SERVE=PORT it plays the backend meanwhile: it writes data\.api_token and
+// answers every connection on 127.0.0.1:PORT with a healthy status line.
+#include <winsock2.h>
+//
 #include <windows.h>
 //
 #include <shellapi.h>
@@ -14,6 +18,34 @@ std::string utf8(const wchar_t* text) {
   std::string out(size > 0 ? size - 1 : 0, '\0');
   if (size > 1) ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
   return out;
+}
+
+void serve_health(int port) {
+  ::CreateDirectoryW(L"data", nullptr);
+  HANDLE token = ::CreateFileW(L"data\\.api_token", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  ::WriteFile(token, "stand-in-token\r\n", 16, &written, nullptr);
+  ::CloseHandle(token);
+
+  WSADATA data;
+  ::WSAStartup(MAKEWORD(2, 2), &data);
+  SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+  ::listen(listener, 8);
+  const char answer[] = "HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{}";
+  while (true) {
+    SOCKET client = ::accept(listener, nullptr, nullptr);
+    if (client == INVALID_SOCKET) return;
+    char request[512];
+    ::recv(client, request, sizeof request, 0);
+    ::send(client, answer, sizeof answer - 1, 0);
+    ::closesocket(client);
+  }
 }
 
 }  // namespace
@@ -47,6 +79,7 @@ int main() {
   ::CloseHandle(file);
   ::MoveFileExW(L"stand-in-report.tmp", L"stand-in-report.txt", MOVEFILE_REPLACE_EXISTING);
   if (exit_code >= 0) return exit_code;
+  if (const wchar_t* port = _wgetenv(L"KELVA_STAND_IN_SERVE")) serve_health(_wtoi(port));
   ::Sleep(INFINITE);
   return 0;
 }
