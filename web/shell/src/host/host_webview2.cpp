@@ -359,29 +359,35 @@ class WebView2Host final : public Host {
           return S_OK;
         }).Get(),
         &token);
-    if (window->app_page) {
-      view->AddScriptToExecuteOnDocumentCreated(
-          to_utf16(bridge_script(key_, kBridgeOrigins)).c_str(),
-          ScriptAdded::make([](HRESULT, LPCWSTR) { return S_OK; }).Get());
-      view->add_WebMessageReceived(
-          MessageReceived::make([this](ICoreWebView2* sender,
-                                       ICoreWebView2WebMessageReceivedEventArgs* args) {
-            on_message(sender, args);
-            return S_OK;
-          }).Get(),
-          &token);
-      view->AddWebResourceRequestedFilter(kResourceFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-      view->add_WebResourceRequested(
-          ResourceRequested::make([this](ICoreWebView2*,
-                                         ICoreWebView2WebResourceRequestedEventArgs* args) {
-            serve(args);
-            return S_OK;
-          }).Get(),
-          &token);
-    }
     resize(window);
     controller->put_IsVisible(TRUE);
-    view->Navigate(to_utf16(address).c_str());
+    const std::wstring uri = to_utf16(address);
+    if (!window->app_page) {
+      view->Navigate(uri.c_str());
+      return;
+    }
+    view->add_WebMessageReceived(
+        MessageReceived::make([this](ICoreWebView2* sender,
+                                     ICoreWebView2WebMessageReceivedEventArgs* args) {
+          on_message(sender, args);
+          return S_OK;
+        }).Get(),
+        &token);
+    view->AddWebResourceRequestedFilter(kResourceFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view->add_WebResourceRequested(
+        ResourceRequested::make([this](ICoreWebView2*,
+                                       ICoreWebView2WebResourceRequestedEventArgs* args) {
+          serve(args);
+          return S_OK;
+        }).Get(),
+        &token);
+    // The first page loads once the bridge is in place for it.
+    ComPtr<ICoreWebView2> keep(view);
+    view->AddScriptToExecuteOnDocumentCreated(to_utf16(bridge_script(key_, kBridgeOrigins)).c_str(),
+                                              ScriptAdded::make([keep, uri](HRESULT, LPCWSTR) {
+                                                keep->Navigate(uri.c_str());
+                                                return S_OK;
+                                              }).Get());
   }
 
   // Answers a bridge call of the app page. Messages from any other page, and all messages
