@@ -5,7 +5,8 @@
  *
  * The rectangle is where the program's page appears. "Painted" means the rectangle shows at
  * least two distinct colours other than the bare root window's black (a web view shows one
- * flat background colour before its first frame). Prints "paint_ms N"; after SETTLE_MS more
+ * flat background colour before its first frame). Prints "map_ms N" when the rectangle
+ * first shows anything but the root and "paint_ms N" when it is painted; after SETTLE_MS more
  * it prints the process's memory from /proc ("hwm_kb", "rss_anon_kb"), then ends it. */
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -23,26 +24,32 @@ static double now_ms(void) {
   return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
 }
 
-static int painted(Display* d, int x, int y, int w, int h) {
+/* 0: only the bare root (black); 1: something shows but in one flat colour (a window whose
+ * page has not painted yet); 2: painted. */
+static int screen_state(Display* d, int x, int y, int w, int h) {
   XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, w, h, AllPlanes, ZPixmap);
   if (!image) return 0;
   unsigned long first = 0;
-  int have_first = 0, result = 0;
-  for (int row = 0; row < h && !result; row += 2) {
+  int result = 0;
+  for (int row = 0; row < h && result < 2; row += 2) {
     for (int col = 0; col < w; col += 2) {
       unsigned long pixel = XGetPixel(image, col, row) & 0xFFFFFF;
       if (pixel == 0) continue;
-      if (!have_first) {
+      if (result == 0) {
         first = pixel;
-        have_first = 1;
-      } else if (pixel != first) {
         result = 1;
+      } else if (pixel != first) {
+        result = 2;
         break;
       }
     }
   }
   XDestroyImage(image);
   return result;
+}
+
+static int painted(Display* d, int x, int y, int w, int h) {
+  return screen_state(d, x, y, w, h) == 2;
 }
 
 static void print_memory(pid_t pid) {
@@ -77,9 +84,14 @@ int main(int argc, char** argv) {
     execvp(argv[7], argv + 7);
     _exit(127);
   }
-  int result = 1;
+  int result = 1, shown = 0;
   while (now_ms() - start < 30000) {
-    if (painted(d, x, y, w, h)) {
+    int state = screen_state(d, x, y, w, h);
+    if (state >= 1 && !shown) {
+      printf("map_ms %.0f\n", now_ms() - start);
+      shown = 1;
+    }
+    if (state == 2) {
       printf("paint_ms %.0f\n", now_ms() - start);
       fflush(stdout);
       usleep(settle * 1000);

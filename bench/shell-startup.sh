@@ -117,6 +117,7 @@ ratios = [a / b for a, b in zip(shell["paint_ms"], mb["paint_ms"])]
 print("first paint, ms (exec to page painted, backend already healthy)")
 print(f"  shell        median {statistics.median(shell['paint_ms']):6.0f}   runs {' '.join('%.0f' % v for v in shell['paint_ms'])}")
 print(f"  MiniBrowser  median {statistics.median(mb['paint_ms']):6.0f}   runs {' '.join('%.0f' % v for v in mb['paint_ms'])}")
+print(f"  shell window first on screen (blank), median {statistics.median(shell['map_ms']):.0f}")
 print(f"  ratio shell/MiniBrowser: median of pairs {statistics.median(ratios):.2f}, "
       f"of medians {statistics.median(shell['paint_ms']) / statistics.median(mb['paint_ms']):.2f}  (goal <= 1.0)")
 print("memory of the UI process 2 s after first paint, MB")

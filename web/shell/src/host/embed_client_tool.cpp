@@ -87,6 +87,11 @@ int main(int argc, char** argv) {
   out +=
       "std::span<const EmbeddedFile> embedded_files() { return files; }\n\n}  // namespace kelva\n";
 
-  std::ofstream(argv[2], std::ios::binary) << out;
+  // Rewritten only on change: `make build` rebuilds the client every time, and an unchanged
+  // client must not recompile and relink the shell.
+  std::ifstream previous(argv[2], std::ios::binary);
+  const std::string old((std::istreambuf_iterator<char>(previous)),
+                        std::istreambuf_iterator<char>());
+  if (old != out) std::ofstream(argv[2], std::ios::binary) << out;
   return 0;
 }

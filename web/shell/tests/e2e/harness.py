@@ -123,6 +123,8 @@ class Shell:
             **(env or {}),
         }
         full_env.pop("KELVA_DEV_ORIGINS", None)
+        for name in [n for n, v in full_env.items() if v is None]:
+            del full_env[name]  # None unsets
         pass_fds = ()
         self.control = None
         if automation:

@@ -124,6 +124,14 @@ class ShellTest(unittest.TestCase):
         self.assertIsNone(backend.poll(), "the joined backend was stopped")
         self.assertTrue(healthy())
 
+    def test_without_a_display_the_shell_ends_before_logging(self):
+        project = self.project()
+        shell = self.shell(project, env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
+        self.assertEqual(shell.wait_exit(), 1)
+        self.assertRegex(shell.output(), r"^Kelva: ошибка инициализации GTK: \S")
+        self.assertFalse(shell.log_path.exists(), "the log holds nothing for such a run")
+        self.assertFalse(port_listening())
+
     def test_page_is_the_embedded_client_and_gets_the_token(self):
         project = self.project()
         shell = self.shell(project, automation=True)
@@ -166,6 +174,15 @@ class ShellTest(unittest.TestCase):
                 self.assertEqual(served[path]["type"], "text/javascript")
         for path in ["/missing.js", "/assets/../../etc/passwd", "/%2e%2e/etc/passwd"]:
             self.assertEqual(served[path]["status"], 404, path)
+
+        # The backend accepts the app origin across origins (the shell passed it along).
+        self.assertEqual(
+            shell.evaluate(
+                "const r = await fetch('http://127.0.0.1:8000/api/health');"
+                " return [r.status, (await r.text()).length > 0]"
+            ),
+            [200, True],
+        )
 
         token = project.token()
         self.assertTrue(token)

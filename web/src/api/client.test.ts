@@ -1,0 +1,307 @@
+import { afterEach, describe, expect, test, vi } from "vitest";
+import { ApiClient } from "./client";
+import { ApiError, AuthError, describeError, errorText } from "./errors";
+import { fakeTransport, installShell, ok, removeShell } from "./testing";
+
+afterEach(removeShell);
+
+function client(token = "", ...answers: Parameters<typeof fakeTransport>) {
+  const transport = fakeTransport(...(answers.length ? answers : [ok()]));
+  const onAuthExpired = vi.fn();
+  const api = new ApiClient({
+    baseUrl: "http://b/api",
+    token,
+    fetchImpl: transport.fetchImpl,
+    onAuthExpired,
+  });
+  return { api, sent: transport.sent, onAuthExpired };
+}
+
+describe("headers", () => {
+  test("no token header at all when the token is empty", async () => {
+    const { api, sent } = client("");
+    await api.health();
+    expect(sent[0].headers).toEqual({ "Content-Type": "application/json" });
+  });
+
+  test("content type first, then the caller's headers, then the token", async () => {
+    const { api, sent } = client("tok");
+    await api.request("/x", {
+      method: "POST",
+      body: "a",
+      headers: { "Content-Type": "text/plain", "X-A": "1" },
+    });
+    expect(Object.entries(sent[0].headers)).toEqual([
+      ["Content-Type", "text/plain"],
+      ["X-A", "1"],
+      ["X-Kelva-Token", "tok"],
+    ]);
+  });
+
+  test("setToken changes the header of later requests", async () => {
+    const { api, sent } = client("old");
+    api.setToken("new");
+    await api.me();
+    expect(sent[0].headers["X-Kelva-Token"]).toBe("new");
+  });
+});
+
+describe("every operation sends its method, path and body", () => {
+  const odd = "a/b c:ä";
+  const oddPath = "a%2Fb%20c%3A%C3%A4";
+  const cases: [
+    string,
+    (api: ApiClient) => Promise<unknown>,
+    string,
+    string,
+    string | undefined,
+  ][] = [
+    ["health", (a) => a.health(), "GET", "/health", undefined],
+    [
+      "login",
+      (a) => a.login("ivan", " p w "),
+      "POST",
+      "/auth/login",
+      '{"username":"ivan","password":" p w "}',
+    ],
+    ["me", (a) => a.me(), "GET", "/auth/me", undefined],
+    ["logout", (a) => a.logout(), "POST", "/auth/logout", "{}"],
+    ["getAgents", (a) => a.getAgents(), "GET", "/agents", undefined],
+    [
+      "updateAgent",
+      (a) => a.updateAgent(odd, { model: "m" }),
+      "PUT",
+      `/agents/${oddPath}`,
+      '{"model":"m"}',
+    ],
+    [
+      "validatePostFormat",
+      (a) => a.validatePostFormat("f"),
+      "POST",
+      "/agents/validate-post-format",
+      '{"post_format":"f"}',
+    ],
+    ["getSettings", (a) => a.getSettings(), "GET", "/settings", undefined],
+    ["updateSettings", (a) => a.updateSettings({ x: 1 }), "PUT", "/settings", '{"x":1}'],
+    ["testLlm", (a) => a.testLlm(), "POST", "/settings/test-llm", "{}"],
+    ["testOnec", (a) => a.testOnec(), "POST", "/settings/test-onec", "{}"],
+    ["resetHeadPrompt", (a) => a.resetHeadPrompt(), "POST", "/settings/reset-head-prompt", "{}"],
+    ["getOnecProfiles", (a) => a.getOnecProfiles(), "GET", "/onec-profiles", undefined],
+    [
+      "createOnecProfile",
+      (a) => a.createOnecProfile({ name: "Б" }),
+      "POST",
+      "/onec-profiles",
+      '{"name":"Б"}',
+    ],
+    [
+      "updateOnecProfile",
+      (a) => a.updateOnecProfile(odd, { n: 1 }),
+      "PUT",
+      `/onec-profiles/${oddPath}`,
+      '{"n":1}',
+    ],
+    [
+      "deleteOnecProfile",
+      (a) => a.deleteOnecProfile(odd),
+      "DELETE",
+      `/onec-profiles/${oddPath}`,
+      undefined,
+    ],
+    [
+      "activateOnecProfile",
+      (a) => a.activateOnecProfile(odd),
+      "POST",
+      `/onec-profiles/${oddPath}/activate`,
+      "{}",
+    ],
+    [
+      "testOnecProfile",
+      (a) => a.testOnecProfile(odd),
+      "POST",
+      `/onec-profiles/${oddPath}/test`,
+      "{}",
+    ],
+    ["getUsers", (a) => a.getUsers(), "GET", "/users", undefined],
+    ["createUser", (a) => a.createUser({ username: "u" }), "POST", "/users", '{"username":"u"}'],
+    [
+      "updateUser",
+      (a) => a.updateUser(odd, { role: "admin" }),
+      "PUT",
+      `/users/${oddPath}`,
+      '{"role":"admin"}',
+    ],
+    ["deleteUser", (a) => a.deleteUser(odd), "DELETE", `/users/${oddPath}`, undefined],
+    ["getLogs default", (a) => a.getLogs(), "GET", "/logs?lines=500", undefined],
+    [
+      "getLogs with level",
+      (a) => a.getLogs(100, "ERROR"),
+      "GET",
+      "/logs?lines=100&level=ERROR",
+      undefined,
+    ],
+    ["getLogs empty level", (a) => a.getLogs(50, ""), "GET", "/logs?lines=50", undefined],
+    ["setLogLevel", (a) => a.setLogLevel("DEBUG"), "PUT", "/logs/level", '{"level":"DEBUG"}'],
+    ["clearLogs", (a) => a.clearLogs(), "DELETE", "/logs", undefined],
+    [
+      "getHistory",
+      (a) => a.getHistory("main:__head__"),
+      "GET",
+      "/history/main%3A__head__",
+      undefined,
+    ],
+    ["deleteHistory", (a) => a.deleteHistory(odd), "DELETE", `/history/${oddPath}`, undefined],
+    ["sendChat", (a) => a.sendChat({ message: "hi" }), "POST", "/chat", '{"message":"hi"}'],
+    [
+      "sendConfirm",
+      (a) => a.sendConfirm("p:c", false),
+      "POST",
+      "/chat/confirm",
+      '{"conversation_id":"p:c","accept":false}',
+    ],
+  ];
+
+  test.each(cases)("%s", async (_name, call, method, path, body) => {
+    const { api, sent } = client("tok", ok({ answer: 1 }));
+    await expect(call(api)).resolves.toEqual({ answer: 1 });
+    expect(sent).toHaveLength(1);
+    expect(sent[0]).toEqual({
+      url: `http://b/api${path}`,
+      method,
+      body,
+      headers: { "Content-Type": "application/json", "X-Kelva-Token": "tok" },
+    });
+  });
+});
+
+describe("failures", () => {
+  test("a status outside 2xx gives ApiError with status and body", async () => {
+    const { api, onAuthExpired } = client("t", { status: 409, body: "active profile" });
+    const error = await api.deleteOnecProfile("p").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({
+      status: 409,
+      body: "active profile",
+      message: "HTTP 409: active profile",
+    });
+    expect(errorText(error)).toBe("ApiError: HTTP 409: active profile");
+    expect(describeError(error)).toBe("Ошибка сети: HTTP 409: active profile");
+    expect(onAuthExpired).not.toHaveBeenCalled();
+  });
+
+  test("a 2xx answer that is not JSON fails with the parser's error", async () => {
+    const { api } = client("t", { status: 200, body: "<html>" });
+    await expect(api.getAgents()).rejects.toBeInstanceOf(SyntaxError);
+  });
+
+  test("a transport failure reaches the caller unchanged", async () => {
+    const refused = new TypeError("Failed to fetch");
+    const { api } = client("t", refused);
+    const error = await api.health().catch((e: unknown) => e);
+    expect(error).toBe(refused);
+    expect(describeError(error)).toBe("Ошибка сети: Failed to fetch");
+  });
+});
+
+describe("a rejected token", () => {
+  test("outside the shell: ApiError 401 with the body, onAuthExpired once, no retry", async () => {
+    const { api, sent, onAuthExpired } = client("t", { status: 401, body: "bad token" });
+    const error = await api.getAgents().catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({ status: 401, body: "bad token" });
+    expect(onAuthExpired).toHaveBeenCalledTimes(1);
+    expect(sent).toHaveLength(1);
+  });
+
+  test("inside the shell a new token from the shell is kept and the request sent once more", async () => {
+    const invoke = installShell(() => "fresh");
+    const { api, sent, onAuthExpired } = client(
+      "stale",
+      { status: 401, body: "" },
+      ok([{ id: "a" }]),
+    );
+    await expect(api.getAgents()).resolves.toEqual([{ id: "a" }]);
+    expect(invoke).toHaveBeenCalledWith("get_api_token");
+    expect(sent.map((r) => r.headers["X-Kelva-Token"])).toEqual(["stale", "fresh"]);
+    expect(api.token).toBe("fresh");
+    expect(onAuthExpired).not.toHaveBeenCalled();
+    await api.health();
+    expect(sent[2].headers["X-Kelva-Token"]).toBe("fresh");
+  });
+
+  test.each([
+    ["the same token", () => "same"],
+    ["an empty token", () => ""],
+    ["a refusal", () => Promise.reject(new Error("denied"))],
+  ])("inside the shell %s is not retried and ends in AuthError", async (_name, shell) => {
+    installShell(shell);
+    const { api, sent, onAuthExpired } = client("same", { status: 401, body: "who are you" });
+    const error = await api.me().catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(AuthError);
+    expect((error as AuthError).body).toBe("who are you");
+    expect(describeError(error)).toBe(
+      "Доступ не подтверждён. Возможно, запущена другая копия Kelva — закройте её и откройте программу заново.",
+    );
+    expect(sent).toHaveLength(1);
+    expect(onAuthExpired).toHaveBeenCalledTimes(1);
+  });
+
+  test("inside the shell a second 401 on the retry ends it, with onAuthExpired once", async () => {
+    const invoke = installShell(() => "fresh");
+    const { api, sent, onAuthExpired } = client(
+      "stale",
+      { status: 401, body: "first" },
+      { status: 401, body: "second" },
+    );
+    const error = await api.getSettings().catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(AuthError);
+    expect((error as AuthError).body).toBe("second");
+    expect(sent).toHaveLength(2);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(onAuthExpired).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("uploadFile", () => {
+  test("posts one multipart part with the token header only", async () => {
+    const { api, sent } = client("tok", ok({ file_id: "f1", filename: "a.xlsx" }));
+    const file = new File(["data"], "own.xlsx");
+    await expect(api.uploadFile(file, "given.xlsx")).resolves.toEqual({
+      file_id: "f1",
+      filename: "a.xlsx",
+    });
+    expect(sent[0].url).toBe("http://b/api/upload");
+    expect(sent[0].method).toBe("POST");
+    expect(sent[0].headers).toEqual({ "X-Kelva-Token": "tok" });
+    const part = (sent[0].body as FormData).get("file") as File;
+    expect(part.name).toBe("given.xlsx");
+    expect(await part.text()).toBe("data");
+  });
+
+  test.each([
+    ["the file's own name", new File(["x"], "own.txt"), "own.txt"],
+    ["'file' for a nameless blob", new Blob(["x"]), "file"],
+  ])("without a given name uses %s", async (_name, file, expected) => {
+    const { api, sent } = client("", ok());
+    await api.uploadFile(file);
+    expect(sent[0].headers).toEqual({});
+    expect(((sent[0].body as FormData).get("file") as File).name).toBe(expected);
+  });
+
+  test("a 401 is an ApiError without recovery, even inside the shell", async () => {
+    const invoke = installShell(() => "fresh");
+    const { api, sent, onAuthExpired } = client("stale", { status: 401, body: "no" });
+    const error = await api.uploadFile(new File(["x"], "a.txt")).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(ApiError);
+    expect(error).toMatchObject({ status: 401, body: "no" });
+    expect(invoke).not.toHaveBeenCalled();
+    expect(onAuthExpired).not.toHaveBeenCalled();
+    expect(sent).toHaveLength(1);
+    expect(api.token).toBe("stale");
+  });
+});
+
+test("describeError and errorText for values that are not errors", () => {
+  expect(describeError("boom")).toBe("Ошибка сети: boom");
+  expect(errorText("boom")).toBe("boom");
+});

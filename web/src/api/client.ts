@@ -1,0 +1,237 @@
+// The client's only way to the backend: one method per operation, the token header, typed
+// errors, and one recovery from a rejected token inside the shell.
+import { ApiError, AuthError } from "./errors";
+import { DEFAULT_BASE_URL, fetchShellToken, getHostInvoke } from "./token";
+import type {
+  AgentRecord,
+  HealthAnswer,
+  LoginAnswer,
+  MeAnswer,
+  OnecProfile,
+  OnecProfileList,
+} from "./types";
+
+export const TOKEN_HEADER = "X-Kelva-Token";
+
+export type FetchImpl = (url: string, init: RequestInit) => Promise<Response>;
+
+export interface ApiClientOptions {
+  baseUrl?: string;
+  token?: string;
+  fetchImpl?: FetchImpl;
+  onAuthExpired?: () => void;
+}
+
+export interface RequestDescription {
+  method?: string;
+  body?: string;
+  headers?: Record<string, string>;
+}
+
+const EMPTY_BODY = "{}";
+const enc = encodeURIComponent;
+
+async function bodyText(response: Response): Promise<string> {
+  try {
+    return await response.text();
+  } catch {
+    return "";
+  }
+}
+
+export class ApiClient {
+  readonly baseUrl: string;
+  token: string;
+  readonly fetchImpl: FetchImpl;
+  readonly onAuthExpired?: () => void;
+
+  constructor(options: ApiClientOptions = {}) {
+    this.baseUrl = options.baseUrl ?? DEFAULT_BASE_URL;
+    this.token = options.token ?? "";
+    // Looked up on each call so the page's own fetch is used with the right `this`.
+    this.fetchImpl = options.fetchImpl ?? ((url, init) => fetch(url, init));
+    this.onAuthExpired = options.onAuthExpired;
+  }
+
+  setToken(token: string): void {
+    this.token = token;
+  }
+
+  async request<T = unknown>(
+    path: string,
+    description?: RequestDescription,
+    retry = false,
+  ): Promise<T> {
+    const headers: Record<string, string> = {
+      "Content-Type": "application/json",
+      ...description?.headers,
+    };
+    if (this.token) headers[TOKEN_HEADER] = this.token;
+    const response = await this.fetchImpl(this.baseUrl + path, {
+      method: description?.method ?? "GET",
+      body: description?.body,
+      headers,
+    });
+
+    if (response.status === 401) {
+      const inShell = getHostInvoke() !== undefined;
+      if (inShell && !retry) {
+        // The backend may have been restarted with a new token that the shell now holds.
+        const fresh = await fetchShellToken();
+        if (fresh && fresh !== this.token) {
+          this.token = fresh;
+          return this.request<T>(path, description, true);
+        }
+      }
+      const body = await bodyText(response);
+      this.onAuthExpired?.();
+      throw inShell ? new AuthError(body) : new ApiError(401, body);
+    }
+    if (response.status < 200 || response.status > 299) {
+      throw new ApiError(response.status, await bodyText(response));
+    }
+    return (await response.json()) as T;
+  }
+
+  private send<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const text =
+      body === undefined ? undefined : typeof body === "string" ? body : JSON.stringify(body);
+    return this.request<T>(path, { method, body: text });
+  }
+
+  health(): Promise<HealthAnswer> {
+    return this.request("/health");
+  }
+
+  login(username: string, password: string): Promise<LoginAnswer> {
+    return this.send("POST", "/auth/login", { username, password });
+  }
+
+  me(): Promise<MeAnswer> {
+    return this.request("/auth/me");
+  }
+
+  logout(): Promise<unknown> {
+    return this.send("POST", "/auth/logout", EMPTY_BODY);
+  }
+
+  getAgents(): Promise<AgentRecord[]> {
+    return this.request("/agents");
+  }
+
+  updateAgent<T = AgentRecord>(id: string, patch: object): Promise<T> {
+    return this.send("PUT", `/agents/${enc(id)}`, patch);
+  }
+
+  validatePostFormat<T = unknown>(text: string): Promise<T> {
+    return this.send("POST", "/agents/validate-post-format", { post_format: text });
+  }
+
+  getSettings<T = Record<string, unknown>>(): Promise<T> {
+    return this.request("/settings");
+  }
+
+  updateSettings<T = Record<string, unknown>>(settings: object): Promise<T> {
+    return this.send("PUT", "/settings", settings);
+  }
+
+  testLlm<T = unknown>(): Promise<T> {
+    return this.send("POST", "/settings/test-llm", EMPTY_BODY);
+  }
+
+  testOnec<T = unknown>(): Promise<T> {
+    return this.send("POST", "/settings/test-onec", EMPTY_BODY);
+  }
+
+  resetHeadPrompt<T = unknown>(): Promise<T> {
+    return this.send("POST", "/settings/reset-head-prompt", EMPTY_BODY);
+  }
+
+  getOnecProfiles(): Promise<OnecProfileList> {
+    return this.request("/onec-profiles");
+  }
+
+  createOnecProfile<T = OnecProfile>(profile: object): Promise<T> {
+    return this.send("POST", "/onec-profiles", profile);
+  }
+
+  updateOnecProfile<T = OnecProfile>(id: string, profile: object): Promise<T> {
+    return this.send("PUT", `/onec-profiles/${enc(id)}`, profile);
+  }
+
+  deleteOnecProfile<T = unknown>(id: string): Promise<T> {
+    return this.send("DELETE", `/onec-profiles/${enc(id)}`);
+  }
+
+  activateOnecProfile<T = unknown>(id: string): Promise<T> {
+    return this.send("POST", `/onec-profiles/${enc(id)}/activate`, EMPTY_BODY);
+  }
+
+  testOnecProfile<T = unknown>(id: string): Promise<T> {
+    return this.send("POST", `/onec-profiles/${enc(id)}/test`, EMPTY_BODY);
+  }
+
+  getUsers<T = unknown>(): Promise<T> {
+    return this.request("/users");
+  }
+
+  createUser<T = unknown>(user: object): Promise<T> {
+    return this.send("POST", "/users", user);
+  }
+
+  updateUser<T = unknown>(id: string, user: object): Promise<T> {
+    return this.send("PUT", `/users/${enc(id)}`, user);
+  }
+
+  deleteUser<T = unknown>(id: string): Promise<T> {
+    return this.send("DELETE", `/users/${enc(id)}`);
+  }
+
+  getLogs<T = unknown>(lines = 500, level = ""): Promise<T> {
+    const query = new URLSearchParams({ lines: String(lines) });
+    if (level) query.append("level", level);
+    return this.request(`/logs?${query}`);
+  }
+
+  setLogLevel<T = unknown>(level: string): Promise<T> {
+    return this.send("PUT", "/logs/level", { level });
+  }
+
+  clearLogs<T = unknown>(): Promise<T> {
+    return this.send("DELETE", "/logs");
+  }
+
+  getHistory<T = unknown>(conversationId: string): Promise<T> {
+    return this.request(`/history/${enc(conversationId)}`);
+  }
+
+  deleteHistory<T = unknown>(conversationId: string): Promise<T> {
+    return this.send("DELETE", `/history/${enc(conversationId)}`);
+  }
+
+  sendChat<T = unknown>(request: object): Promise<T> {
+    return this.send("POST", "/chat", request);
+  }
+
+  sendConfirm<T = unknown>(conversationId: string, accept: boolean): Promise<T> {
+    return this.send("POST", "/chat/confirm", { conversation_id: conversationId, accept });
+  }
+
+  /** A multipart upload: no JSON content type and no token recovery. */
+  async uploadFile<T = unknown>(file: Blob, name?: string): Promise<T> {
+    const form = new FormData();
+    const fileName = name || (file instanceof File ? file.name : "") || "file";
+    form.append("file", file, fileName);
+    const headers: Record<string, string> = {};
+    if (this.token) headers[TOKEN_HEADER] = this.token;
+    const response = await this.fetchImpl(`${this.baseUrl}/upload`, {
+      method: "POST",
+      body: form,
+      headers,
+    });
+    if (response.status < 200 || response.status > 299) {
+      throw new ApiError(response.status, await bodyText(response));
+    }
+    return (await response.json()) as T;
+  }
+}

@@ -1,0 +1,49 @@
+// The three failures a backend call can end in, and the two ways screens turn errors into text.
+
+export class ApiError extends Error {
+  readonly status: number;
+  readonly body: string;
+
+  constructor(status: number, body: string) {
+    super(`HTTP ${status}: ${body}`);
+    // Set explicitly: class names do not survive minification.
+    this.name = "ApiError";
+    this.status = status;
+    this.body = body;
+  }
+}
+
+export const AUTH_ERROR_MESSAGE =
+  "Доступ не подтверждён. Возможно, запущена другая копия Kelva — закройте её и откройте программу заново.";
+
+export class AuthError extends Error {
+  readonly body: string;
+
+  constructor(body = "") {
+    super(AUTH_ERROR_MESSAGE);
+    this.name = "AuthError";
+    this.body = body;
+  }
+}
+
+export const TOKEN_TIMEOUT_MESSAGE = "Не удалось запуститься: сервис не ответил.";
+
+export class TokenTimeoutError extends Error {
+  constructor() {
+    super(TOKEN_TIMEOUT_MESSAGE);
+    this.name = "TokenTimeoutError";
+  }
+}
+
+/** The text for the start-up screen and the chat pane. */
+export function describeError(error: unknown): string {
+  if (error instanceof AuthError || error instanceof TokenTimeoutError) return error.message;
+  if (error instanceof Error) return `Ошибка сети: ${error.message}`;
+  return `Ошибка сети: ${String(error)}`;
+}
+
+/** The text form of an error ("ApiError: HTTP 409: …") for the administration screens. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return `${error.name}: ${error.message}`;
+  return String(error);
+}

@@ -1,0 +1,162 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useEffect, useState } from "react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import type { AgentRecord, ApiClient, OnecProfileList } from "../api";
+import { Workspace } from "./Workspace";
+
+// The chat pane stands in as a probe that records each pane it builds, by identity.
+const panes: string[] = [];
+vi.mock("../chat/ChatView", () => ({
+  ChatView: (props: { profileId: string; chat: { id: string } }) => {
+    const identity = `${props.profileId}:${props.chat.id}`;
+    // Fixed at mount: only a new pane records a new identity.
+    const [built] = useState(identity);
+    useEffect(() => {
+      panes.push(built);
+    }, [built]);
+    return <div data-testid="pane">{identity}</div>;
+  },
+}));
+
+const agent = (id: string, enabled = true): AgentRecord => ({
+  id,
+  name: `Агент ${id}`,
+  description: "",
+  enabled,
+  url_path: `/${id}`,
+  actions: [],
+});
+
+function fakeClient(overrides: Partial<Record<keyof ApiClient, () => Promise<unknown>>> = {}) {
+  const client = {
+    health: vi.fn(async () => ({})),
+    getAgents: vi.fn(
+      async (): Promise<AgentRecord[]> => [agent("a"), agent("off", false), agent("b")],
+    ),
+    getOnecProfiles: vi.fn(
+      async (): Promise<OnecProfileList> => ({ profiles: [], active_profile_id: "" }),
+    ),
+    activateOnecProfile: vi.fn(async () => ({})),
+    ...overrides,
+  };
+  return client as typeof client & ApiClient;
+}
+
+const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
+
+beforeEach(() => {
+  panes.length = 0;
+  vi.useFakeTimers();
+});
+afterEach(() => vi.useRealTimers());
+
+function becomeVisible() {
+  act(() => {
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+}
+
+describe("initial loads", () => {
+  test("agents that keep failing are tried ten times, 1000 ms apart, then once more on return", async () => {
+    const client = fakeClient({ getAgents: vi.fn(() => Promise.reject(new Error("down"))) });
+    render(<Workspace client={client} />);
+    await flush();
+    expect(client.getAgents).toHaveBeenCalledTimes(1);
+    await act(() => vi.advanceTimersByTimeAsync(999));
+    expect(client.getAgents).toHaveBeenCalledTimes(1);
+    await act(() => vi.advanceTimersByTimeAsync(20_000));
+    expect(client.getAgents).toHaveBeenCalledTimes(10);
+    expect(screen.getAllByRole("button", { name: /Kelva AI|Агент/ })).toHaveLength(1);
+
+    becomeVisible();
+    await flush();
+    expect(client.getAgents).toHaveBeenCalledTimes(11);
+    await act(() => vi.advanceTimersByTimeAsync(20_000));
+    expect(client.getAgents).toHaveBeenCalledTimes(11);
+  });
+
+  test("the roster is the head assistant and the enabled agents in the backend's order", async () => {
+    render(<Workspace client={fakeClient()} />);
+    await flush();
+    const names = screen.getAllByRole("button").map((b) => b.textContent);
+    expect(names.filter((n) => n?.match(/Kelva AI|Агент/))).toEqual([
+      "Kelva AI",
+      "Агент a",
+      "Агент b",
+    ]);
+  });
+
+  test("a loaded roster is not asked for again on return; an all-disabled one is", async () => {
+    const client = fakeClient({ getAgents: vi.fn(async () => [agent("x", false)]) });
+    render(<Workspace client={client} />);
+    await flush();
+    becomeVisible();
+    await flush();
+    expect(client.getAgents).toHaveBeenCalledTimes(2);
+    expect(client.getOnecProfiles).toHaveBeenCalledTimes(2);
+  });
+
+  test("going away stops the retries and the health probes", async () => {
+    const client = fakeClient({
+      getAgents: vi.fn(() => Promise.reject(new Error("down"))),
+      health: vi.fn(() => Promise.reject(new Error("down"))),
+    });
+    const { unmount } = render(<Workspace client={client} />);
+    await flush();
+    unmount();
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(client.getAgents).toHaveBeenCalledTimes(1);
+    expect(client.health).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the chat pane", () => {
+  test("is rebuilt once when the active profile arrives, and afresh on every chat choice", async () => {
+    let answer: (list: OnecProfileList) => void = () => {};
+    const client = fakeClient({
+      getOnecProfiles: vi.fn(() => new Promise<OnecProfileList>((resolve) => (answer = resolve))),
+    });
+    render(<Workspace client={client} />);
+    await flush();
+    expect(panes).toEqual([":__head__"]);
+    await act(async () => answer({ profiles: [], active_profile_id: "main" }));
+    expect(panes).toEqual([":__head__", "main:__head__"]);
+
+    fireEvent.click(screen.getByRole("button", { name: "Агент a" }));
+    fireEvent.click(screen.getByRole("button", { name: "Kelva AI" }));
+    expect(panes).toEqual([":__head__", "main:__head__", "main:a", "main:__head__"]);
+  });
+});
+
+describe("the rail", () => {
+  test("turning the local administrator off on the users screen goes back to the chats", async () => {
+    localStorage.setItem("kelva_admin", "1");
+    render(<Workspace client={fakeClient()} />);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Пользователи" }));
+    expect(screen.queryByTestId("pane")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Роль: Админ" }));
+    expect(localStorage.getItem("kelva_admin")).toBe("0");
+    expect(screen.getByTestId("pane")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Пользователи" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Роль: Пользователь" })).toBeTruthy();
+  });
+
+  test("the health dot stays red and probes every 2.5 s until the backend answers", async () => {
+    let up = false;
+    const client = fakeClient({
+      health: vi.fn(() => (up ? Promise.resolve({}) : Promise.reject(new Error("down")))),
+    });
+    render(<Workspace client={client} />);
+    expect(screen.getByRole("img", { name: "Проверка…" })).toBeTruthy();
+    await flush();
+    expect(screen.getByRole("img", { name: "Backend недоступен" })).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(2500 * 3));
+    expect(client.health).toHaveBeenCalledTimes(4);
+    up = true;
+    await act(() => vi.advanceTimersByTimeAsync(2500));
+    expect(screen.getByRole("img", { name: "Backend на связи" })).toBeTruthy();
+    await act(() => vi.advanceTimersByTimeAsync(60_000));
+    expect(client.health).toHaveBeenCalledTimes(5);
+  });
+});

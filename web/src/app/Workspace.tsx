@@ -1,0 +1,200 @@
+import { type ReactNode, useCallback, useEffect, useRef, useState } from "react";
+import { JournalScreen } from "../admin/JournalScreen";
+import { SettingsScreen } from "../admin/SettingsScreen";
+import { UsersScreen } from "../admin/UsersScreen";
+import type { ApiClient, CurrentUser, OnecProfile } from "../api";
+import { ChatList } from "../chat/ChatList";
+import { ChatView } from "../chat/ChatView";
+import { useTheme } from "../ui";
+import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "./chats";
+import { type Health, NavRail, type Section } from "./NavRail";
+import { loadLocalAdmin, saveLocalAdmin } from "./session";
+
+export const LOAD_ATTEMPTS = 10;
+export const LOAD_RETRY_DELAY_MS = 1000;
+export const HEALTH_RETRY_MS = 2500;
+
+export interface WorkspaceProps {
+  client: ApiClient;
+  user?: CurrentUser | null;
+  onLogout?: () => void;
+}
+
+/** Runs `load` now and, after each failure, again LOAD_RETRY_DELAY_MS later, LOAD_ATTEMPTS times in all. */
+function useRetryingLoad(load: () => Promise<void>) {
+  useEffect(() => {
+    let cancelled = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const attempt = (i: number) => {
+      load().catch(() => {
+        if (cancelled || i + 1 >= LOAD_ATTEMPTS) return;
+        timer = setTimeout(() => attempt(i + 1), LOAD_RETRY_DELAY_MS);
+      });
+    };
+    attempt(0);
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
+  }, [load]);
+}
+
+/** Probes health until the backend answers once, HEALTH_RETRY_MS apart. */
+function useHealthWatch(client: ApiClient): Health {
+  const [health, setHealth] = useState<Health>("checking");
+  useEffect(() => {
+    let cancelled = false;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const probe = () => {
+      client.health().then(
+        () => {
+          if (!cancelled) setHealth("ok");
+        },
+        () => {
+          if (cancelled) return;
+          setHealth("down");
+          timer = setTimeout(probe, HEALTH_RETRY_MS);
+        },
+      );
+    };
+    probe();
+    return () => {
+      cancelled = true;
+      clearTimeout(timer);
+    };
+  }, [client]);
+  return health;
+}
+
+/** Calls `onVisible` whenever the page becomes visible again. */
+function useVisibilityRefresh(onVisible: () => void) {
+  useEffect(() => {
+    const listener = () => {
+      if (document.visibilityState === "visible") onVisible();
+    };
+    document.addEventListener("visibilitychange", listener);
+    return () => document.removeEventListener("visibilitychange", listener);
+  }, [onVisible]);
+}
+
+const ignore = () => {};
+
+export function Workspace({ client, user, onLogout }: WorkspaceProps) {
+  const { theme, toggle: toggleTheme } = useTheme();
+  const [chats, setChats] = useState<ChatEntry[]>([HEAD_CHAT]);
+  const [activeChat, setActiveChat] = useState<ChatEntry>(HEAD_CHAT);
+  const [profiles, setProfiles] = useState<OnecProfile[]>([]);
+  const [activeProfileId, setActiveProfileId] = useState("");
+  const [section, setSection] = useState<Section>("chats");
+  const [localAdmin, setLocalAdmin] = useState(loadLocalAdmin);
+  const health = useHealthWatch(client);
+
+  // Answers that arrive after the workspace has gone change nothing.
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const loadAgents = useCallback(async () => {
+    const agents = await client.getAgents();
+    if (alive.current) setChats(chatsFromAgents(agents));
+  }, [client]);
+
+  const loadProfiles = useCallback(async () => {
+    const answer = await client.getOnecProfiles();
+    if (!alive.current) return;
+    setProfiles(answer.profiles);
+    setActiveProfileId(answer.active_profile_id);
+  }, [client]);
+
+  useRetryingLoad(loadAgents);
+  useRetryingLoad(loadProfiles);
+
+  useVisibilityRefresh(
+    useCallback(() => {
+      if (chats.length <= 1) loadAgents().catch(ignore);
+      if (profiles.length === 0) loadProfiles().catch(ignore);
+    }, [chats.length, profiles.length, loadAgents, loadProfiles]),
+  );
+
+  const activateProfile = useCallback(
+    async (profileId: string) => {
+      await client.activateOnecProfile(profileId).catch(ignore);
+      if (!alive.current) return;
+      setActiveProfileId(profileId);
+      await loadProfiles().catch(ignore);
+    },
+    [client, loadProfiles],
+  );
+
+  const toggleAdmin = () => {
+    const next = !localAdmin;
+    setLocalAdmin(next);
+    saveLocalAdmin(next);
+    if (!next && section === "users") setSection("chats");
+  };
+
+  const activeProfile = profiles.find((p) => p.id === activeProfileId);
+  const isAdmin = user ? user.role === "admin" : localAdmin;
+  const canPost = user ? user.can_post === true : true;
+  const canAdminister = user ? isAdmin : true;
+  const back = () => setSection("chats");
+
+  let content: ReactNode;
+  if (section === "settings" && canAdminister) {
+    content = (
+      <SettingsScreen
+        client={client}
+        onBack={back}
+        onProfilesChanged={() => {
+          loadProfiles().catch(ignore);
+        }}
+      />
+    );
+  } else if (section === "journal" && canAdminister) {
+    content = <JournalScreen client={client} onBack={back} />;
+  } else if (section === "users" && isAdmin) {
+    content = <UsersScreen client={client} chats={chats} onBack={back} />;
+  } else {
+    content = (
+      <>
+        <ChatList chats={chats} activeId={activeChat.id} onSelect={setActiveChat} />
+        <ChatView
+          // A new conversation (another chat or another 1С base) starts a fresh pane.
+          key={`${activeProfileId}:${activeChat.id}`}
+          client={client}
+          chat={activeChat}
+          profileId={activeProfileId}
+          activeProfileId={activeProfileId}
+          baseName={activeProfile?.name ?? ""}
+          profiles={profiles}
+          legacy={activeProfile?.legacy === true}
+          onActivateProfile={activateProfile}
+          canPost={canPost}
+          canOpenSettings={canAdminister}
+        />
+      </>
+    );
+  }
+
+  return (
+    <div className="flex h-full overflow-hidden">
+      <NavRail
+        active={section}
+        onSelect={setSection}
+        theme={theme}
+        onToggleTheme={toggleTheme}
+        health={health}
+        admin={isAdmin}
+        onToggleAdmin={user ? undefined : toggleAdmin}
+        showAdminNav={canAdminister}
+        userName={user?.name}
+        onLogout={onLogout}
+      />
+      {content}
+    </div>
+  );
+}
