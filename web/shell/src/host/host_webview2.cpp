@@ -223,8 +223,9 @@ class WebView2Host final : public Host {
     HWND hwnd = ::CreateWindowExW(0, kWindowClass, to_utf16(spec.title).c_str(), style,
                                   CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                   nullptr, nullptr, ::GetModuleHandleW(nullptr), entry.get());
-    if (!hwnd)
+    if (!hwnd) {
       return "cannot create the window: " + error_text(HRESULT_FROM_WIN32(::GetLastError()));
+    }
     entry->hwnd = hwnd;
 
     // The inner size is in logical pixels; the window's monitor decides the scale.
@@ -463,6 +464,14 @@ class WebView2Host final : public Host {
       case WM_SIZE:
         resize(window);
         return 0;
+      case WM_DPICHANGED: {
+        // Moved to a monitor of another scale: take the size the system suggests.
+        const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+        ::SetWindowPos(hwnd, nullptr, suggested->left, suggested->top,
+                       suggested->right - suggested->left, suggested->bottom - suggested->top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
       case WM_SETFOCUS:
         if (window->controller) {
           window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
