@@ -29,6 +29,5 @@ if(KELVA_DEV_SERVER)
 endif()
 
 # The loader ships beside kelva.exe (the host loads it from there at start).
-set(KELVA_WEBVIEW2_LOADER ${KELVA_WEBVIEW2_SDK}/x64/WebView2Loader.dll PARENT_SCOPE)
 configure_file(${KELVA_WEBVIEW2_SDK}/x64/WebView2Loader.dll ${PROJECT_BINARY_DIR}/WebView2Loader.dll
   COPYONLY)
