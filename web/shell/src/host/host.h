@@ -26,7 +26,10 @@ struct WindowSpec {
   int width = 800;  // inner size in logical pixels
   int height = 600;
   bool resizable = true;
-  bool visible = false;  // a hidden window is shown later with show_window
+  // A hidden window is shown later with show_window, and its content starts loading only
+  // then: the client checks the backend once as it starts, so it must not start before the
+  // shell has waited for the backend.
+  bool visible = false;
   WindowContent content = WindowContent::AppPage;
   // AppPage: the path inside the client ("index.html"); ExternalUrl: the absolute URL.
   std::string address;

@@ -197,11 +197,13 @@ class GtkHost final : public Host {
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
     g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
 
-    const std::string uri =
+    entry->pending_uri =
         spec.content == WindowContent::AppPage ? kAppBase + spec.address : spec.address;
-    webkit_web_view_load_uri(entry->view, uri.c_str());
     automation_attach(entry->view);
-    if (spec.visible) present(entry->window);
+    // An empty page (no bridge) gets WebKit's helper processes going while the window waits
+    // to be shown, so that the real page then starts at once.
+    if (!spec.visible) webkit_web_view_load_uri(entry->view, "about:blank");
+    if (spec.visible) present(entry.get());
     windows_[spec.label] = std::move(entry);
     return std::nullopt;
   }
@@ -212,7 +214,7 @@ class GtkHost final : public Host {
         [](gpointer data) -> gboolean {
           auto* request = static_cast<ShowRequest*>(data);
           auto it = request->host->windows_.find(request->label);
-          if (it != request->host->windows_.end()) present(it->second->window);
+          if (it != request->host->windows_.end()) present(it->second.get());
           return G_SOURCE_REMOVE;
         },
         new ShowRequest{this, label},
@@ -228,15 +230,20 @@ class GtkHost final : public Host {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
+    std::string pending_uri;  // loaded when the window is first shown
   };
   struct ShowRequest {
     GtkHost* host;
     std::string label;
   };
 
-  static void present(GtkWidget* window) {
-    gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
+  static void present(Window* entry) {
+    if (!entry->pending_uri.empty()) {
+      webkit_web_view_load_uri(entry->view, entry->pending_uri.c_str());
+      entry->pending_uri.clear();
+    }
+    gtk_widget_show_all(entry->window);
+    gtk_window_present(GTK_WINDOW(entry->window));
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -99,14 +99,19 @@ class ShellTest(unittest.TestCase):
         self.close_and_check_backend_ended(shell, window)
         self.assertEqual(shell.log(), START + [STARTED, READY])  # nothing after the close
 
-    def test_window_stays_hidden_while_the_backend_is_not_ready(self):
+    def test_window_and_page_wait_while_the_backend_is_not_ready(self):
         project = self.project("fixture")
-        shell = self.shell(project, env={"KELVA_FIXTURE_DELAY": "3"})
+        shell = self.shell(project, automation=True, env={"KELVA_FIXTURE_DELAY": "3"})
         shell.wait_for_log(STARTED)
-        started = time.monotonic()
+        started, started_wall = time.monotonic(), time.time()
         window, log_at_show = self.watch_until_visible(shell)
         self.assertIn(READY, log_at_show)
         self.assertGreater(time.monotonic() - started, 2.0, "shown before the backend was up")
+        # The client asks the backend once at start-up and does not retry, so its page must
+        # not start before the backend answers (3 s after the start, here).
+        self.wait_for_app_page(shell)
+        page_start = shell.evaluate("return performance.timeOrigin") / 1000
+        self.assertGreater(page_start - started_wall, 2.0, "the page started before the backend")
         self.close_and_check_backend_ended(shell, window)
 
     def test_joined_backend_keeps_running_after_the_close(self):
