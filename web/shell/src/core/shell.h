@@ -47,6 +47,10 @@ void launch_sequence(Shell& shell);
 // mode. Logs its own lines.
 bool choose_server_mode(Shell& shell);
 
+// Builds the main window on a server's address (href, the parsed form; address, the text
+// as written, for the log) and shows it at once. No supervisor, no backend.
+void open_server_window(Shell& shell, const std::string& address, const std::string& href);
+
 // Builds the hidden main window on the embedded client and starts the supervisor thread.
 void open_local_window(Shell& shell);
 

@@ -25,6 +25,15 @@ START = [
     "server.txt нигде не найден — локальный режим",
     "локальный режим: создаю окно (bundled webapp)",
 ]
+
+
+def start_lines(shell, project):
+    """The start of a local-mode log: server.txt looked for beside the executable, in the
+    working directory and in the project root (both the project here)."""
+    missing = [f"нет server.txt: {d}/server.txt" for d in (shell.exe.parent, project.dir, project.dir)]
+    return START[:1] + missing + START[1:]
+
+
 STARTED = "backend запущен (python run.py --backend-only)"
 JOINED = "backend уже запущен на :8000 — подключаемся к существующему"
 READY = "backend готов (health ok)"
@@ -88,8 +97,8 @@ class ShellTest(unittest.TestCase):
         project = self.project()
         shell = self.shell(project)
         window, log_at_show = self.watch_until_visible(shell)
-        self.assertEqual(log_at_show, START + [STARTED, READY])
-        self.assertEqual(shell.log(), START + [STARTED, READY])
+        self.assertEqual(log_at_show, start_lines(shell, project) + [STARTED, READY])
+        self.assertEqual(shell.log(), start_lines(shell, project) + [STARTED, READY])
         self.assertTrue(healthy())
 
         self.assertEqual(shell.window_geometry(window), (1280, 800))
@@ -97,7 +106,7 @@ class ShellTest(unittest.TestCase):
         wait_for(lambda: shell.screenshot_colours(window) > 2, 20, what="the page to paint")
 
         self.close_and_check_backend_ended(shell, window)
-        self.assertEqual(shell.log(), START + [STARTED, READY])  # nothing after the close
+        self.assertEqual(shell.log(), start_lines(shell, project) + [STARTED, READY])  # nothing after the close
 
     def test_window_and_page_wait_while_the_backend_is_not_ready(self):
         project = self.project("fixture")
@@ -122,7 +131,7 @@ class ShellTest(unittest.TestCase):
 
         shell = self.shell(project)
         window, log_at_show = self.watch_until_visible(shell)
-        self.assertEqual(log_at_show, START + [JOINED, READY])
+        self.assertEqual(log_at_show, start_lines(shell, project) + [JOINED, READY])
         self.assertEqual(shell.backend_children(), [])
         shell.request_close(window)
         self.assertEqual(shell.wait_exit(), 0)

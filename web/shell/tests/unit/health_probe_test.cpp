@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include "core/backend.h"
 #include "support.h"
@@ -11,10 +10,9 @@ using namespace std::chrono_literals;
 
 // Sends the bytes one at a time, `pause` apart, for as long as the client listens.
 LoopbackServer::Behaviour trickle(std::string bytes, Millis pause) {
-  return [bytes, pause](int fd, const std::atomic<bool>& stopping) {
+  return [bytes, pause](Socket s, const std::atomic<bool>& stopping) {
     for (std::size_t i = 0; !stopping; ++i) {
-      const char c = bytes[i % bytes.size()];
-      if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
+      if (!send_bytes(s, bytes.substr(i % bytes.size(), 1))) return;
       std::this_thread::sleep_for(pause);
     }
   };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/shell.h"
+#include "core/text.h"
 #include "support.h"
 
 namespace kelva::test {
@@ -15,10 +16,14 @@ TEST(LaunchSequence, LocalModeBuildsTheHiddenMainWindowThenSupervises) {
   register_shell(f.shell);
   f.host.setup();
   ASSERT_TRUE(f.host.wait_shown(5s));
-  EXPECT_EQ(f.logged(), (std::vector<std::string>{
-                            "=== старт Kelva ===", "server.txt нигде не найден — локальный режим",
-                            "локальный режим: создаю окно (bundled webapp)",
-                            "не найден корень проекта (run.py) — окно без backend"}));
+  EXPECT_EQ(
+      f.logged(),
+      (std::vector<std::string>{
+          "=== старт Kelva ===", "нет server.txt: " + path_text(f.exe_dir.path() / "server.txt"),
+          "нет server.txt: " + path_text(nowhere.path() / "server.txt"),
+          "server.txt нигде не найден — локальный режим",
+          "локальный режим: создаю окно (bundled webapp)",
+          "не найден корень проекта (run.py) — окно без backend"}));
   ASSERT_EQ(f.host.created.size(), 1u);
   const WindowSpec& w = f.host.created[0];
   EXPECT_EQ(w.label, "main");
@@ -38,10 +43,13 @@ TEST(LaunchSequence, WindowFailureIsLoggedAndNothingIsSupervised) {
   f.host.create_error = "display gone";
   launch_sequence(f.shell);
   EXPECT_FALSE(f.host.wait_shown(500ms));
-  EXPECT_EQ(f.logged(), (std::vector<std::string>{
-                            "=== старт Kelva ===", "server.txt нигде не найден — локальный режим",
-                            "локальный режим: создаю окно (bundled webapp)",
-                            "ОШИБКА создания окна: display gone"}));
+  EXPECT_EQ(
+      f.logged(),
+      (std::vector<std::string>{
+          "=== старт Kelva ===", "нет server.txt: " + path_text(f.exe_dir.path() / "server.txt"),
+          "нет server.txt: " + path_text(nowhere.path() / "server.txt"),
+          "server.txt нигде не найден — локальный режим",
+          "локальный режим: создаю окно (bundled webapp)", "ОШИБКА создания окна: display gone"}));
 }
 
 }  // namespace

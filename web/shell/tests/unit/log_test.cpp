@@ -1,8 +1,8 @@
 #include "core/log.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
+#include <chrono>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -12,15 +12,22 @@
 namespace kelva::test {
 namespace {
 
-// gmtime_r is the independent reference for the stamp.
+// The standard library's calendar is the independent reference for the stamp (gmtime_r is
+// missing on Windows, whose C runtime also stops at the year 3000). The Gregorian calendar
+// repeats every 400 years (146097 days), which keeps any instant within the library's range.
 std::string reference_stamp(std::int64_t seconds) {
-  const time_t t = static_cast<time_t>(seconds);
-  tm parts{};
-  gmtime_r(&t, &parts);
+  using namespace std::chrono;
+  constexpr std::int64_t kCycle = 146097LL * 86400;
+  const sys_seconds instant{std::chrono::seconds(seconds % kCycle)};
+  const sys_days day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss time{instant - day};
   char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d ",
-                static_cast<long long>(parts.tm_year) + 1900, parts.tm_mon + 1, parts.tm_mday,
-                parts.tm_hour, parts.tm_min, parts.tm_sec);
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02d:%02d:%02d ",
+                static_cast<long long>(static_cast<int>(date.year()) + 400 * (seconds / kCycle)),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return text;
 }
 

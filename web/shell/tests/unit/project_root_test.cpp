@@ -15,7 +15,9 @@ TEST(FindProjectRoot, SearchesUpFromTheWorkingDirectoryThenTheExecutable) {
   fs::create_directories(nowhere.path() / "x");
   fs::create_directories(a.path() / "dir/run.py");  // a directory is no marker
   fs::create_directories(nowhere.path() / "linked");
-  fs::create_symlink(b.path() / "run.py", nowhere.path() / "linked/run.py");
+  // Windows lets only some users make links (and Wine none at all).
+  std::error_code no_link;
+  fs::create_symlink(b.path() / "run.py", nowhere.path() / "linked/run.py", no_link);
 
   struct Case {
     const char* name;
@@ -32,6 +34,7 @@ TEST(FindProjectRoot, SearchesUpFromTheWorkingDirectoryThenTheExecutable) {
       {"nothing to start from", std::nullopt, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
+    if (no_link && std::string_view(c.name) == "linked run.py counts") continue;
     TestOs os;
     os.cwd = c.cwd;
     os.exe = c.exe;

@@ -1,15 +1,53 @@
 #include "support.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <random>
 #include <sstream>
 
 namespace kelva::test {
+namespace {
+
+// The few socket calls that differ between Winsock and POSIX.
+#ifdef _WIN32
+using socklen_t = int;
+constexpr int MSG_NOSIGNAL = 0;
+void start_sockets() {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  (void)started;
+}
+Socket new_socket() { return ::socket(AF_INET, SOCK_STREAM, 0); }
+Socket accept_connection(Socket listener) { return ::accept(listener, nullptr, nullptr); }
+int wait_readable(Socket s, int ms) {
+  WSAPOLLFD p{s, POLLRDNORM, 0};
+  return ::WSAPoll(&p, 1, ms);
+}
+void close_socket(Socket s) { ::closesocket(s); }
+#else
+void start_sockets() {}
+Socket new_socket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+Socket accept_connection(Socket listener) {
+  return ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+int wait_readable(Socket s, int ms) {
+  pollfd p{s, POLLIN, 0};
+  return ::poll(&p, 1, ms);
+}
+void close_socket(Socket s) { ::close(s); }
+#endif
+
+}  // namespace
 
 TempDir::TempDir() {
   std::random_device device;
@@ -87,7 +125,8 @@ std::vector<std::string> ShellFixture::logged() {
 }
 
 LoopbackServer::LoopbackServer(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  start_sockets();
+  listener_ = new_socket();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -98,17 +137,15 @@ LoopbackServer::LoopbackServer(Behaviour behaviour) : behaviour_(std::move(behav
   port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] {
     while (!stopping_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
+      if (wait_readable(listener_, 50) <= 0) continue;
+      const Socket fd = accept_connection(listener_);
+      if (fd == static_cast<Socket>(-1)) continue;
       connections_.emplace_back([this, fd] {
         // Read the request (whatever arrives within a moment) before acting.
         std::string request;
         char buffer[512];
-        pollfd q{fd, POLLIN, 0};
-        while (request.find("\r\n\r\n") == std::string::npos && ::poll(&q, 1, 200) > 0) {
-          const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        while (request.find("\r\n\r\n") == std::string::npos && wait_readable(fd, 200) > 0) {
+          const auto n = ::recv(fd, buffer, sizeof buffer, 0);
           if (n <= 0) break;
           request.append(buffer, static_cast<std::size_t>(n));
         }
@@ -117,7 +154,7 @@ LoopbackServer::LoopbackServer(Behaviour behaviour) : behaviour_(std::move(behav
           if (!have_request_) first_request_ = request, have_request_ = true;
         }
         behaviour_(fd, stopping_);
-        ::close(fd);
+        close_socket(fd);
       });
     }
   });
@@ -127,7 +164,7 @@ LoopbackServer::~LoopbackServer() {
   stopping_ = true;
   acceptor_.join();
   for (std::thread& t : connections_) t.join();
-  ::close(listener_);
+  close_socket(listener_);
 }
 
 std::string LoopbackServer::first_request() {
@@ -136,21 +173,31 @@ std::string LoopbackServer::first_request() {
 }
 
 LoopbackServer::Behaviour answer(std::string bytes, bool keep_open) {
-  return [bytes, keep_open](int fd, const std::atomic<bool>& stopping) {
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return [bytes, keep_open](Socket s, const std::atomic<bool>& stopping) {
+    send_bytes(s, bytes);
     while (keep_open && !stopping) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   };
 }
 
+bool send_bytes(Socket s, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto n = ::send(s, bytes.data(), static_cast<int>(bytes.size()), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 std::uint16_t unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  start_sockets();
+  const Socket fd = new_socket();
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
+  close_socket(fd);
   return ntohs(address.sin_port);
 }
 

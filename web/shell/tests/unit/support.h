@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -116,11 +117,21 @@ struct ShellFixture {
   std::vector<std::string> logged();
 };
 
+// A connected socket of the loopback server (a SOCKET on Windows, a descriptor elsewhere).
+#ifdef _WIN32
+using Socket = std::uintptr_t;
+#else
+using Socket = int;
+#endif
+
+// Sends all of the bytes; false when the connection failed.
+bool send_bytes(Socket s, std::string_view bytes);
+
 // A TCP server on 127.0.0.1 and a free port; each accepted connection is handed to the
 // behaviour on its own thread. The behaviour should return when `stopping` turns true.
 class LoopbackServer {
  public:
-  using Behaviour = std::function<void(int fd, const std::atomic<bool>& stopping)>;
+  using Behaviour = std::function<void(Socket s, const std::atomic<bool>& stopping)>;
   explicit LoopbackServer(Behaviour behaviour);
   ~LoopbackServer();
   std::uint16_t port() const { return port_; }
@@ -128,7 +139,7 @@ class LoopbackServer {
   std::string first_request();
 
  private:
-  int listener_ = -1;
+  Socket listener_;
   std::uint16_t port_ = 0;
   Behaviour behaviour_;
   std::atomic<bool> stopping_{false};
