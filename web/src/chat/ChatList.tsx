@@ -8,7 +8,10 @@ export interface ChatListProps {
   onSelect: (chat: ChatEntry) => void;
 }
 
-/** The roster column: the head assistant first, then the enabled agents. */
+/**
+ * The roster column: the head assistant first, then the enabled agents. Found by the browser
+ * tests as the navigation landmark "Чаты" with one button per chat, named by the chat's name.
+ */
 export const ChatList = memo(function ChatList({ chats, activeId, onSelect }: ChatListProps) {
   const idPrefix = useId();
   return (
