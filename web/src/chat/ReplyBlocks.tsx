@@ -84,7 +84,7 @@ export function OperationsTable({ columns, rows, total }: OperationsTableProps) 
                 <td className={`${CELL} text-text-secondary`}>{asText(row.date)}</td>
                 <td className={`${CELL} text-text-primary`}>{asText(row.name)}</td>
                 <td className={`${CELL} text-text-tertiary`}>{asText(row.purpose)}</td>
-                <td className={`${CELL} text-right font-mono text-text-primary`}>
+                <td className={`${CELL} whitespace-nowrap text-right font-mono text-text-primary`}>
                   {asText(row.amount)}
                 </td>
                 <td
@@ -102,7 +102,7 @@ export function OperationsTable({ columns, rows, total }: OperationsTableProps) 
               <td className={CELL} colSpan={Math.max(1, headers.length - 2)}>
                 {label}
               </td>
-              <td className={`${CELL} text-right font-mono`} colSpan={2}>
+              <td className={`${CELL} whitespace-nowrap text-right font-mono`} colSpan={2}>
                 {`${asText(sum.amount)} ${asText(sum.currency)}`}
               </td>
             </tr>

@@ -15,7 +15,7 @@ describe("splitCodeFences", () => {
     [
       "prose, code, prose, code, prose in order",
       "a\n```\nx\n```\nb\n```js\ny```\nc",
-      [t("a\n"), code("x"), t("\nb\n"), code("y"), t("\nc")],
+      [t("a"), code("x"), t("b"), code("y"), t("c")],
     ],
     ["a fence opened and closed on one line is an empty block", "```abc```", [code("")]],
     [
@@ -30,6 +30,11 @@ describe("splitCodeFences", () => {
     ],
     ["white space around a block draws only the block", "  \n```\nq\n```\n \n", [code("q")]],
     ["only one trailing line break is removed", "```\nq\n\n```", [code("q\n")]],
+    [
+      "blank lines around a fence go, the prose's own indentation stays",
+      "Итоги:\n\n```\nq\n```\n\n  - пункт\n  \n",
+      [t("Итоги:"), code("q"), t("  - пункт")],
+    ],
     [
       "a third fence without a partner stays in the trailing text",
       "```\nx\n``` rest ```",

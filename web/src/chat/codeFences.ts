@@ -16,7 +16,11 @@ export function splitCodeFences(text: string): TextPart[] {
   if (!text.includes(FENCE)) return [{ kind: "text", text }];
   const parts: TextPart[] = [];
   const plain = (chunk: string) => {
-    if (chunk.trim() !== "") parts.push({ kind: "text", text: chunk });
+    // The line breaks around a fence only separate it from the prose; the blocks are spaced
+    // apart already, so they would draw as empty lines.
+    if (chunk.trim() !== "") {
+      parts.push({ kind: "text", text: chunk.replace(/^\s*\n/, "").replace(/\n\s*$/, "") });
+    }
   };
   let last = 0;
   for (const match of text.matchAll(FENCED)) {

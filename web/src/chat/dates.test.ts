@@ -24,6 +24,10 @@ describe("times and labels", () => {
     ["2024-01-01T00:00:00+03:00", "00:00", "01 января"],
     ["2024-12-31T23:59:00+03:00", "23:59", "31 декабря"],
     ["2024-06-14T23:59:00+03:00", "23:59", "Сегодня · 14 июня"],
+    // Without a zone designator the moment is UTC, as the backend stores it.
+    ["2024-03-05T21:30:00", "00:30", "06 марта"],
+    ["2024-03-05 06:05:00.123456", "09:05", "05 марта"],
+    ["2025-12-08T09:05:00.123Z", "12:05", "08 декабря"],
   ])("%s → %s, %s", (text, clock, label) => {
     const moment = parseTimestamp(text);
     expect(moment).not.toBeNull();

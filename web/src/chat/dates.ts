@@ -18,10 +18,17 @@ export const MONTHS_GENITIVE = [
 
 const pad2 = (n: number) => String(n).padStart(2, "0");
 
-/** A stored moment, or null when the text is missing or no date-time. */
+// An ISO date and time of day without a zone designator.
+const ZONELESS = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
+
+/**
+ * A stored moment, or null when the text is missing or no date-time. The backend keeps moments
+ * in UTC, so a date-time without a zone designator is read as UTC rather than local time.
+ */
 export function parseTimestamp(text: unknown): Date | null {
   if (typeof text !== "string" || text.trim() === "") return null;
-  const ms = Date.parse(text);
+  const trimmed = text.trim();
+  const ms = Date.parse(ZONELESS.test(trimmed) ? `${trimmed.replace(" ", "T")}Z` : trimmed);
   return Number.isNaN(ms) ? null : new Date(ms);
 }
 
