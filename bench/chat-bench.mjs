@@ -33,7 +33,7 @@ const progress = (what) => process.stderr.write(`  … ${what}\n`);
 // In-page helpers, installed in both the app and the static copy.
 function installProbes() {
   const area = () => document.querySelector("[data-testid=messages]");
-  const count = () => area()?.querySelectorAll(":scope > [data-testid=message]").length ?? 0;
+  const count = () => area()?.querySelectorAll("[data-testid=message]").length ?? 0;
   // Resolves just after the next frame has been painted.
   const afterPaint = () =>
     new Promise((resolve) =>
@@ -121,22 +121,33 @@ await page.getByRole("button", { name: "База 1С Бухгалтерия (д�
 await page.evaluate((n) => window.__bench.whenCount(n), expected);
 const total = await page.evaluate(() => document.getElementsByTagName("*").length);
 
-// Opening: leave for another chat, come back, and time the fresh pane.
+// Opening: leave for another chat, come back, and time the fresh pane: its newest messages
+// painted (the pane draws a long history from its end) and the whole history in the page.
 progress("opening the conversation");
 const open = [];
+const openAll = [];
 const openTotal = [];
 for (let run = 0; run < OPEN_RUNS; run++) {
   await otherChat.click();
-  await page.waitForFunction(() => window.__bench.count() < 10);
-  await page.evaluate(() => performance.clearResourceTimings());
-  const clicked = await page.evaluate(() => performance.now());
+  await page.waitForFunction(() => window.__bench.count() === 0);
+  await page.evaluate((n) => {
+    performance.clearResourceTimings();
+    window.__open = {
+      clicked: performance.now(),
+      first: window.__bench.whenCount(1),
+      all: window.__bench.whenCount(n),
+    };
+  }, expected);
   await headChat.click();
-  const { painted } = await page.evaluate((n) => window.__bench.whenCount(n), expected);
-  const history = await page.evaluate(
-    () => window.__bench.lastResponse("/api/history/")?.responseStart,
-  );
-  open.push(painted - history);
-  openTotal.push(painted - clicked);
+  const t = await page.evaluate(async () => {
+    const first = (await window.__open.first).painted;
+    const all = (await window.__open.all).painted;
+    const answer = window.__bench.lastResponse("/api/history/").responseStart;
+    return { first: first - answer, all: all - answer, total: first - window.__open.clicked };
+  });
+  open.push(t.first);
+  openAll.push(t.all);
+  openTotal.push(t.total);
 }
 const scrolledToEnd = await page.evaluate(() => {
   const a = window.__bench.area();
@@ -216,7 +227,7 @@ for (let run = 0; run < APPENDS; run++) {
   append.push(painted - answered);
   appendedHtml.push(
     await page.evaluate(() =>
-      [...window.__bench.area().querySelectorAll(":scope > [data-testid=message]")]
+      [...window.__bench.area().querySelectorAll("[data-testid=message]")]
         .slice(-2)
         .map((m) => m.outerHTML)
         .join(""),
@@ -230,7 +241,7 @@ for (const html of appendedHtml) {
     await staticPage.evaluate(async (markup) => {
       const a = window.__bench.area();
       const start = performance.now();
-      a.insertAdjacentHTML("beforeend", markup);
+      a.lastElementChild.insertAdjacentHTML("beforeend", markup);
       a.scrollTop = a.scrollHeight;
       const { painted } = await window.__bench.afterPaint();
       return painted - start;
@@ -252,6 +263,9 @@ console.log("");
 console.log("                                   app           static HTML    ratio");
 console.log(
   `open (answer → last message painted) ${ms(median(open)).padStart(10)}   ${ms(median(staticOpen)).padStart(10)}   ${ratio.toFixed(2)}×   (goal ≤ 1.5×)`,
+);
+console.log(
+  `open (answer → all ${expected} in the page) ${ms(median(openAll)).padStart(7)}   ${ms(median(staticOpen)).padStart(10)}   ${(median(openAll) / median(staticOpen)).toFixed(2)}×`,
 );
 console.log(`open (click → last message painted)  ${ms(median(openTotal)).padStart(10)}`);
 console.log(

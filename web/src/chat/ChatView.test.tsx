@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { memo } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { ApiClient } from "../api";
@@ -31,7 +31,7 @@ function deferred<T>() {
 
 const stored = (n: number): HistoryMessage => ({
   role: n % 2 ? "assistant" : "user",
-  text: `сообщение ${n}`,
+  text: `сообщение ${n}.`,
   created_at: "2024-03-05T10:00:00Z",
 });
 
@@ -75,7 +75,7 @@ describe("ChatView rendering work", () => {
     client.sendChat.mockReturnValue(reply.promise);
     mount(client);
     await flush();
-    expect(screen.getByText("сообщение 39")).toBeTruthy();
+    expect(screen.getByText("сообщение 39.")).toBeTruthy();
 
     renders.length = 0;
     fireEvent.change(field(), { target: { value: "что с оплатой" } });
@@ -101,6 +101,21 @@ describe("ChatView rendering work", () => {
   });
 });
 
+describe("a long history", () => {
+  test("shows its newest messages first and the older ones soon after, in order", async () => {
+    const client = fakeClient(Array.from({ length: 300 }, (_, i) => stored(i)));
+    mount(client);
+    await flush();
+    const drawn = () => screen.queryAllByTestId("message").map((m) => m.textContent ?? "");
+    expect(drawn().length).toBeLessThan(100);
+    expect(drawn().at(-1)).toContain("сообщение 299.");
+    await waitFor(() => expect(drawn()).toHaveLength(300), { timeout: 10_000 });
+    expect(drawn().map((t) => t.match(/сообщение (\d+)\./)?.[1])).toEqual(
+      Array.from({ length: 300 }, (_, i) => String(i)),
+    );
+  });
+});
+
 describe("ChatView requests", () => {
   test("the history path and request carry the conversation id; a second send while busy is ignored", async () => {
     const client = fakeClient([stored(1)]);
@@ -117,7 +132,7 @@ describe("ChatView requests", () => {
       message: "первое",
       agent_id: "",
       conversation_id: "main:__head__",
-      history: [{ role: "assistant", content: "сообщение 1" }],
+      history: [{ role: "assistant", content: "сообщение 1." }],
       file_ids: ["f1"],
     });
     expect(StagedFiles.read("main:__head__")).toEqual([]);
@@ -160,7 +175,7 @@ describe("ChatView requests", () => {
       oldHistory.resolve({ messages: [stored(1)] });
       oldReply.resolve({ reply: "поздно" });
     });
-    expect(screen.queryByText("сообщение 1")).toBeNull();
+    expect(screen.queryByText("сообщение 1.")).toBeNull();
     expect(screen.queryByText("поздно")).toBeNull();
     expect(screen.queryByText("привет")).toBeNull();
     expect(screen.getByText("Чем помочь?")).toBeTruthy();

@@ -265,6 +265,7 @@ export function ChatView({
           canPost={canPost}
           onPick={send}
           onDecision={decide}
+          area={area}
         />
         {busy && <TypingIndicator />}
         {error && (
