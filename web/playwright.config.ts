@@ -13,6 +13,8 @@ function chromiumPath(): string {
 export default defineConfig({
   testDir: "e2e",
   timeout: 30_000,
+  // Generous for a loaded 2-core machine; a passing wait returns as soon as it holds.
+  expect: { timeout: 10_000 },
   workers: 1,
   reporter: [
     ["list"],

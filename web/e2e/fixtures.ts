@@ -241,3 +241,21 @@ export function computed(page: Page, selector: string, property: string): Promis
     .first()
     .evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), property);
 }
+
+/**
+ * Opens the page with these local-storage entries in place from its start. The page is loaded
+ * once to reach the origin and left to settle first: its own start-up reads and may rewrite
+ * the stored sign-in, and must not race the entries written here.
+ */
+export async function loadWithStorage(
+  page: Page,
+  backend: Backend,
+  entries: Record<string, string>,
+): Promise<void> {
+  await page.goto(`${backend.url}/`);
+  await expect(page.getByLabel("Логин").or(rail(page))).toBeVisible();
+  await page.evaluate((e) => {
+    for (const [key, value] of Object.entries(e)) localStorage.setItem(key, value);
+  }, entries);
+  await page.reload();
+}

@@ -3,6 +3,7 @@ import {
   backendForFile,
   computed,
   expect,
+  loadWithStorage,
   rail,
   railItems,
   signIn,
@@ -41,15 +42,10 @@ test("a stored sign-in opens the workspace without the form and is refreshed", a
     username: "user",
     password: backend().account("user").password,
   });
-  await page.goto(`${backend().url}/`);
-  await page.evaluate((t) => {
-    localStorage.setItem("kelva_session", t);
-    localStorage.setItem(
-      "kelva_session_user",
-      '{"name":"Старое имя","role":"user","can_post":true}',
-    );
-  }, token);
-  await page.reload();
+  await loadWithStorage(page, backend(), {
+    kelva_session: token,
+    kelva_session_user: '{"name":"Старое имя","role":"user","can_post":true}',
+  });
   await expect(rail(page)).toBeVisible();
   await expect(page.getByLabel("Логин")).toHaveCount(0);
   const user = JSON.parse((await storage(page)).kelva_session_user);
@@ -61,12 +57,10 @@ test("a stored sign-in opens the workspace without the form and is refreshed", a
 });
 
 test("a stored sign-in that the backend rejects ends in the expiry note", async ({ page }) => {
-  await page.goto(`${backend().url}/`);
-  await page.evaluate(() => {
-    localStorage.setItem("kelva_session", "no-such-token");
-    localStorage.setItem("kelva_session_user", '{"name":"A","role":"admin","can_post":true}');
+  await loadWithStorage(page, backend(), {
+    kelva_session: "no-such-token",
+    kelva_session_user: '{"name":"A","role":"admin","can_post":true}',
   });
-  await page.reload();
   await expect(page.getByRole("alert")).toHaveText("Сессия истекла — войдите заново.");
   const stored = await storage(page);
   expect(stored.kelva_session).toBeUndefined();
@@ -114,9 +108,7 @@ test("the stored theme applies only once the workspace opens, and the toggle is 
   page,
 }) => {
   const background = () => computed(page, "body", "background-color");
-  await page.goto(`${backend().url}/`);
-  await page.evaluate(() => localStorage.setItem("kelva_theme", "dark"));
-  await page.reload();
+  await loadWithStorage(page, backend(), { kelva_theme: "dark" });
   await expect(page.getByLabel("Логин")).toBeVisible();
   expect(await page.locator("html").getAttribute("data-theme")).toBeNull();
   expect(await background()).toBe("rgb(236, 238, 243)");
