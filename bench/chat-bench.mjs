@@ -85,6 +85,13 @@ function installProbes() {
       .filter((e) => e.name.includes(fragment));
     return entries.at(-1);
   };
+  // When the page's script gets each chat answer, past the network stack and its hand-over.
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = async (...args) => {
+    const response = await pageFetch(...args);
+    if (String(args[0]).endsWith("/api/chat")) window.__bench.chatHandedOver = performance.now();
+    return response;
+  };
   window.__bench = { count, whenCount, afterPaint, keyProbe, lastResponse, area };
 }
 
@@ -215,6 +222,7 @@ const staticKeys = await typeMeasured(staticPage, "textarea");
 progress("appending replies");
 await page.bringToFront();
 const append = [];
+const appendInPage = [];
 const appendedHtml = [];
 for (let run = 0; run < APPENDS; run++) {
   const before = await page.evaluate(() => window.__bench.count());
@@ -225,6 +233,7 @@ for (let run = 0; run < APPENDS; run++) {
   const { painted } = await done;
   const answered = await page.evaluate(() => window.__bench.lastResponse("/api/chat")?.responseEnd);
   append.push(painted - answered);
+  appendInPage.push(painted - (await page.evaluate(() => window.__bench.chatHandedOver)));
   appendedHtml.push(
     await page.evaluate(() =>
       [...window.__bench.area().querySelectorAll("[data-testid=message]")]
@@ -276,5 +285,8 @@ console.log(
 );
 console.log(
   `append (answer → reply painted)      ${ms(median(append)).padStart(10)}   ${ms(median(staticAppend)).padStart(10)}   ${(median(append) / median(staticAppend)).toFixed(2)}×`,
+);
+console.log(
+  `append (answer in the page → painted)${ms(median(appendInPage)).padStart(10)}   ${ms(median(staticAppend)).padStart(10)}   ${(median(appendInPage) / median(staticAppend)).toFixed(2)}×`,
 );
 console.log(`runs: open ${OPEN_RUNS}, keys ${KEYS.length}, appends ${APPENDS}; medians`);
