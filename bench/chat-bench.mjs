@@ -33,7 +33,8 @@ const progress = (what) => process.stderr.write(`  … ${what}\n`);
 // In-page helpers, installed in both the app and the static copy.
 function installProbes() {
   const area = () => document.querySelector("[data-testid=messages]");
-  const count = () => area()?.querySelectorAll("[data-testid=message]").length ?? 0;
+  const MESSAGE = "[data-testid=message]";
+  const count = () => area()?.querySelectorAll(MESSAGE).length ?? 0;
   // Resolves just after the next frame has been painted.
   const afterPaint = () =>
     new Promise((resolve) =>
@@ -43,18 +44,27 @@ function installProbes() {
         channel.port2.postMessage(0);
       }),
     );
-  // Resolves when the list holds `n` messages and that frame is painted.
+  // Resolves when the list holds `n` messages and that frame is painted. Counts from the
+  // mutations themselves: a full count of a huge page on every change would be the bench's own cost.
   const whenCount = (n) =>
     new Promise((resolve) => {
-      const check = () => {
-        if (count() < n) return false;
-        observer?.disconnect();
-        afterPaint().then(resolve);
-        return true;
+      let c = count();
+      const finish = () => afterPaint().then(resolve);
+      if (c >= n) return finish();
+      const change = (node, sign) => {
+        if (node.nodeType !== Node.ELEMENT_NODE) return;
+        c += sign * (node.matches(MESSAGE) ? 1 : node.querySelectorAll(MESSAGE).length);
       };
-      let observer;
-      if (check()) return;
-      observer = new MutationObserver(check);
+      const observer = new MutationObserver((records) => {
+        for (const r of records) {
+          for (const node of r.addedNodes) change(node, 1);
+          for (const node of r.removedNodes) change(node, -1);
+        }
+        if (c >= n) {
+          observer.disconnect();
+          finish();
+        }
+      });
       observer.observe(document.body, { childList: true, subtree: true });
     });
   // One key: down → its handlers and the render they cause → style and layout (forced at once,
