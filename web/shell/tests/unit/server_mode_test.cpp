@@ -187,7 +187,11 @@ TEST_P(ServerTxtCandidates, ChooseTheModeAndLogEachStep) {
   std::vector<std::string> expected{"=== старт Kelva ==="};
   for (std::string line : c.log) {
     for (auto [name, dir] : {std::pair{"{exe}", exe}, {"{cwd}", cwd}, {"{root}", root}}) {
-      if (auto at = line.find(name); at != std::string::npos) {
+      // The file's path is joined the platform's way ("\\" on Windows).
+      const std::string file = std::string(name) + "/server.txt";
+      if (auto at = line.find(file); at != std::string::npos) {
+        line.replace(at, file.size(), path_text(dir / "server.txt"));
+      } else if (at = line.find(name); at != std::string::npos) {
         line.replace(at, std::string_view(name).size(), path_text(dir));
       }
     }
