@@ -3,8 +3,9 @@ import { type ApiClient, errorText } from "../api";
 import { Banner, Button, ConfirmDialog, ScreenHeader, SelectInput } from "../ui";
 import {
   expandLogPayload,
+  LINE_COLOUR_CLASSES,
   LOG_LEVEL_OPTIONS,
-  LOG_SOURCE_COLOURS,
+  LOG_SOURCE_BADGE_CLASSES,
   LOG_SOURCE_LABELS,
   LOG_SOURCE_OPTIONS,
   type LogsAnswer,
@@ -79,8 +80,15 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
     };
   }, [load]);
 
+  // Worked out once per load, so switching the source filter lays out no payload again.
   const rows = useMemo(
-    () => lines.map((line, index) => ({ line, index, category: logCategoryOf(line) })),
+    () =>
+      lines.map((line, index) => ({
+        line,
+        index,
+        category: logCategoryOf(line),
+        text: expandLogPayload(line),
+      })),
     [lines],
   );
   const visible = useMemo(
@@ -175,14 +183,21 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
           </Button>
         </div>
       </div>
+      {/*
+        The reversed column keeps the scroll position measured from the end, so the newest line
+        stays in view while rows off screen are left unlaid (content-visibility) and only
+        estimated. Setting scrollTop past the end lands at the end in either direction.
+      */}
       <div
         ref={listRef}
         data-testid="log-list"
-        className="min-h-0 flex-1 overflow-auto p-3 font-mono text-[11.5px]"
+        className="flex min-h-0 flex-1 flex-col-reverse overflow-auto font-mono text-[11.5px]"
       >
-        {visible.map((row) => (
-          <LogRow key={row.index} line={row.line} category={row.category} />
-        ))}
+        <div className="mb-auto p-3">
+          {visible.map((row) => (
+            <LogRow key={row.index} line={row.line} text={row.text} category={row.category} />
+          ))}
+        </div>
       </div>
       <footer className="flex flex-wrap items-center gap-x-4 gap-y-2 border-t border-divider bg-bg-sidebar px-3 py-2">
         {status && <Banner tone={status.tone} text={status.text} />}
@@ -203,27 +218,39 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
 
 interface LogRowProps {
   line: string;
+  text: string;
   category: ReturnType<typeof logCategoryOf>;
+}
+
+function lineCount(text: string): number {
+  let count = 1;
+  for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) count++;
+  return count;
 }
 
 // Rows keep their identity across source filters, so switching the filter only adds and removes
 // rows instead of laying out every payload again.
-const LogRow = memo(function LogRow({ line, category }: LogRowProps) {
-  const colour = LOG_SOURCE_COLOURS[category];
+const LogRow = memo(function LogRow({ line, text, category }: LogRowProps) {
   return (
-    <div className="flex items-start gap-1.5 py-px" data-testid="log-row">
+    <div
+      className="flex items-start gap-1.5 py-px [content-visibility:auto]"
+      // Off screen a row stands in at the height of its text lines; a good guess keeps the rows
+      // that the browser lays out to those really near the view.
+      style={{ containIntrinsicSize: `auto calc(${lineCount(text)}lh + 2px)` }}
+      data-testid="log-row"
+    >
       <span
         data-source={category}
-        className="shrink-0 rounded px-1 text-[10px] font-semibold"
-        style={{ color: colour, background: `color-mix(in srgb, ${colour} 14%, transparent)` }}
+        className={`shrink-0 rounded px-1 text-[10px] font-semibold ${LOG_SOURCE_BADGE_CLASSES[category]}`}
       >
         {LOG_SOURCE_LABELS[category]}
       </span>
       <pre
-        className="m-0 min-w-0 flex-1 whitespace-pre-wrap font-[inherit] wrap-anywhere"
-        style={{ color: logLineColour(line) }}
+        className={`m-0 min-w-0 flex-1 whitespace-pre-wrap font-[inherit] wrap-anywhere ${
+          LINE_COLOUR_CLASSES[logLineColour(line)]
+        }`}
       >
-        {expandLogPayload(line)}
+        {text}
       </pre>
     </div>
   );

@@ -36,14 +36,14 @@ describe("loggerNameOf and logCategoryOf", () => {
 });
 
 test.each([
-  [`${T} [ERROR] kelva.web: failed`, "var(--danger)"],
-  [`${T} [CRITICAL] kelva.web: down`, "var(--danger)"],
-  [`${T} [WARNING] kelva.web: slow, then [ERROR] inside`, "var(--danger)"],
-  [`${T} [WARNING] kelva.web: slow`, "var(--warn)"],
-  [`${T} [DEBUG] kelva.web: details`, "var(--text-tertiary)"],
-  [`${T} [INFO] kelva.web: fine`, "var(--text-secondary)"],
-  ["Traceback (most recent call last):", "var(--text-secondary)"],
-  [`${T} [error] kelva.web: lower case is no tag`, "var(--text-secondary)"],
+  [`${T} [ERROR] kelva.web: failed`, "--danger"],
+  [`${T} [CRITICAL] kelva.web: down`, "--danger"],
+  [`${T} [WARNING] kelva.web: slow, then [ERROR] inside`, "--danger"],
+  [`${T} [WARNING] kelva.web: slow`, "--warn"],
+  [`${T} [DEBUG] kelva.web: details`, "--text-tertiary"],
+  [`${T} [INFO] kelva.web: fine`, "--text-secondary"],
+  ["Traceback (most recent call last):", "--text-secondary"],
+  [`${T} [error] kelva.web: lower case is no tag`, "--text-secondary"],
 ])("logLineColour(%j) is %s", (line, colour) => {
   expect(logLineColour(line)).toBe(colour);
 });
@@ -74,6 +74,11 @@ describe("expandLogPayload", () => {
       `${D} payload: {broken response:\n  {\n    "x": "y"\n  }`,
     ],
     ["raw: with an empty array", `${D} raw: []`, `${D} raw:\n  []`],
+    [
+      "a line separator inside a string is no line of the layout",
+      `${D} raw: ["a\u2028b"]`,
+      `${D} raw:\n  [\n    "a\u2028b"\n  ]`,
+    ],
     [
       "Cyrillic stays unescaped",
       `${D} payload: {"имя":"Счёт №5","сумма":1200.5}`,

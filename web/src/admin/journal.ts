@@ -14,11 +14,12 @@ export const LOG_LINE_PATTERN = /\[[A-Z]+\]\s+([A-Za-z0-9_.]+):/;
 
 export const LOG_SOURCE_LABELS: Record<LogCategory, string> = { "1c": "1С", ai: "ИИ", sys: "СИС" };
 
-// The AI violet is fixed: it is not a theme token and stays the same in both themes.
-export const LOG_SOURCE_COLOURS: Record<LogCategory, string> = {
-  "1c": "var(--primary)",
-  ai: "#7c3aed",
-  sys: "var(--text-tertiary)",
+// Each badge in its category's colour on that colour at 14 %. Classes rather than inline
+// styles keep 500 rows cheap to style. The AI violet is fixed, the same in both themes.
+export const LOG_SOURCE_BADGE_CLASSES: Record<LogCategory, string> = {
+  "1c": "text-primary bg-primary/14",
+  ai: "text-[#7c3aed] bg-[#7c3aed]/14",
+  sys: "text-text-tertiary bg-text-tertiary/14",
 };
 
 export const LOG_LEVEL_OPTIONS = [
@@ -50,12 +51,22 @@ export function logCategoryOf(line: string): LogCategory {
   return "sys";
 }
 
-export function logLineColour(line: string): string {
-  if (line.includes("[ERROR]") || line.includes("[CRITICAL]")) return "var(--danger)";
-  if (line.includes("[WARNING]")) return "var(--warn)";
-  if (line.includes("[DEBUG]")) return "var(--text-tertiary)";
-  return "var(--text-secondary)";
+export type LineColour = "--danger" | "--warn" | "--text-tertiary" | "--text-secondary";
+
+/** The colour token a line is drawn in, by the first level tag rule that holds. */
+export function logLineColour(line: string): LineColour {
+  if (line.includes("[ERROR]") || line.includes("[CRITICAL]")) return "--danger";
+  if (line.includes("[WARNING]")) return "--warn";
+  if (line.includes("[DEBUG]")) return "--text-tertiary";
+  return "--text-secondary";
 }
+
+export const LINE_COLOUR_CLASSES: Record<LineColour, string> = {
+  "--danger": "text-danger",
+  "--warn": "text-warn",
+  "--text-tertiary": "text-text-tertiary",
+  "--text-secondary": "text-text-secondary",
+};
 
 /**
  * The line as shown: when JSON follows one of the payload markers, the head of the line and then
@@ -77,11 +88,9 @@ export function expandLogPayload(line: string): string {
       continue;
     }
     const head = line.slice(0, afterMarker + open).trimEnd();
-    const body = JSON.stringify(value, null, 2)
-      .split("\n")
-      .map((l) => `  ${l}`)
-      .join("\n");
-    return `${head}\n${body}`;
+    // Two more blanks before every line; only structural line feeds occur in JSON text.
+    const laidOut = JSON.stringify(value, null, 2).split("\n").join("\n  ");
+    return `${head}\n  ${laidOut}`;
   }
   return line;
 }
