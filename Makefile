@@ -30,3 +30,8 @@ bench: bootstrap build
 
 clean:
 	rm -rf web/dist $(SHELL_BUILD) web/test-results web/playwright-report
+
+# The URL parser's fuzzer, five minutes by default (FUZZ_SECONDS=N to change).
+.PHONY: fuzz
+fuzz: bootstrap
+	@tools/fuzz-url $(or $(FUZZ_SECONDS),300)

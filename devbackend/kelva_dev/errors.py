@@ -1,0 +1,15 @@
+class HttpError(Exception):
+    """An answer other than success, with the message the client will show."""
+
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status = status
+        self.message = message
+
+
+def bad_request(message):
+    return HttpError(400, message)
+
+
+def not_found(message):
+    return HttpError(404, message)

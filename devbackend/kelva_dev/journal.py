@@ -1,0 +1,105 @@
+"""The backend's log file, data/kelva.log.
+
+Line shape: "2025-03-05 14:02:11,532 [INFO] kelva.onec_client: message". In DEBUG mode
+request data follows "payload:", "response:" or "raw:" as one line of JSON, with
+secrets masked. A traceback follows its line without a level tag of its own.
+"""
+
+import datetime
+import json
+import os
+import re
+import threading
+import traceback
+
+LEVELS = {"DEBUG": 10, "INFO": 20, "WARNING": 30, "ERROR": 40, "CRITICAL": 50}
+LEVEL_TAG = re.compile(r"\[([A-Z]+)\]\s+[A-Za-z0-9_.]+:")
+SECRET_KEY = re.compile(r"pass|secret|token|api_key|apikey|authorization", re.I)
+MASK = "***"
+
+
+def mask(value):
+    """A copy of the value with every secret member replaced by a mask."""
+    if isinstance(value, dict):
+        return {
+            k: (MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v)) for k, v in value.items()
+        }
+    if isinstance(value, list):
+        return [mask(v) for v in value]
+    return value
+
+
+class Journal:
+    def __init__(self, path, level="INFO"):
+        self.path = path
+        self.level = level if level in LEVELS else "INFO"
+        self._lock = threading.Lock()
+
+    def logger(self, name):
+        return Logger(self, "kelva." + name)
+
+    def enabled(self, level):
+        return LEVELS[level] >= LEVELS[self.level]
+
+    def write(self, level, name, message, trace=""):
+        if not self.enabled(level):
+            return
+        now = datetime.datetime.now()
+        stamp = now.strftime("%Y-%m-%d %H:%M:%S") + f",{now.microsecond // 1000:03d}"
+        # One record, one line: a message never breaks the line shape; only a
+        # traceback adds lines after it.
+        text = str(message).replace("\r", "\\r").replace("\n", "\\n")
+        line = f"{stamp} [{level}] {name}: {text}\n" + trace
+        with self._lock, open(self.path, "a", encoding="utf-8") as f:
+            f.write(line)
+
+    def read(self, count, level=""):
+        """The last `count` lines at `level` or above (all levels when empty), and the file size."""
+        with self._lock:
+            try:
+                with open(self.path, encoding="utf-8", errors="replace") as f:
+                    text = f.read()
+                size = os.path.getsize(self.path)
+            except FileNotFoundError:
+                return [], 0
+        lines = text.splitlines()
+        if level:
+            wanted, current, kept = LEVELS[level], LEVELS["INFO"], []
+            for line in lines:
+                tag = LEVEL_TAG.search(line)
+                if tag and tag.group(1) in LEVELS:
+                    current = LEVELS[tag.group(1)]
+                if current >= wanted:
+                    kept.append(line)
+            lines = kept
+        return lines[-count:] if count else [], size
+
+    def clear(self):
+        with self._lock, open(self.path, "w", encoding="utf-8"):
+            pass
+
+
+class Logger:
+    def __init__(self, journal, name):
+        self.journal = journal
+        self.name = name
+
+    def debug(self, message):
+        self.journal.write("DEBUG", self.name, message)
+
+    def info(self, message):
+        self.journal.write("INFO", self.name, message)
+
+    def warning(self, message):
+        self.journal.write("WARNING", self.name, message)
+
+    def error(self, message):
+        self.journal.write("ERROR", self.name, message)
+
+    def exception(self, message):
+        self.journal.write("ERROR", self.name, message, traceback.format_exc())
+
+    def data(self, label, marker, value):
+        """A DEBUG line with JSON after a marker ("payload:", "response:" or "raw:")."""
+        if self.journal.enabled("DEBUG"):
+            self.debug(f"{label} {marker} {json.dumps(mask(value), ensure_ascii=False)}")

@@ -1,0 +1,156 @@
+"""Command line: python3 run.py --backend-only [--port N] [--data DIR] [--seed-history ID:COUNT]."""
+
+import argparse
+import datetime
+import os
+import signal
+import sys
+import threading
+
+from .app import DEFAULT_UPLOAD_LIMIT, App, Options, auth_required_from, parse_origins, read_config
+from .server import Server
+
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+SEED_PROMPTS = [
+    "Покажи выписку за неделю",
+    "Покажи реализации за декабрь",
+    "Найди контрагента по ИНН",
+    "Покажи отчёт ОСВ по счёту 51",
+    "Покажи статусы",
+    "Проведи платежи поставщикам",
+    "Покажи все блоки",
+    "Привет! Что ты умеешь?",
+]
+
+
+def seed_spec(text):
+    conversation_id, sep, count = text.rpartition(":")
+    if not sep or not conversation_id or not count.isdigit() or int(count) < 1:
+        raise argparse.ArgumentTypeError("ожидается CONVERSATION_ID:COUNT, например main:__head__:5000")
+    return conversation_id, int(count)
+
+
+def parse_args(argv):
+    parser = argparse.ArgumentParser(prog="run.py", description="Kelva development backend")
+    parser.add_argument("--backend-only", action="store_true", help="start the backend service (the only mode here)")
+    parser.add_argument("--port", type=int, default=8000, help="TCP port on 127.0.0.1 (0 picks a free one)")
+    parser.add_argument("--data", default=os.path.join(HERE, "data"), help="data folder (default: data/ beside run.py)")
+    parser.add_argument(
+        "--seed-history",
+        type=seed_spec,
+        action="append",
+        default=[],
+        metavar="ID:COUNT",
+        help="replace a conversation's history with COUNT messages of every block type",
+    )
+    return parser.parse_args(argv)
+
+
+def seed_history(app, conversation_id, count):
+    """Fills a conversation with `count` messages of mixed blocks, a few minutes apart,
+    ending now, replacing what it held."""
+    replies = {}
+    for prompt in SEED_PROMPTS:
+        reply = app.agents.answer(
+            {
+                "message": prompt,
+                "chat_agent": None,
+                "agents": {a["id"]: a for a in app.store.agents()},
+                "files": [],
+                "settings": app.store.settings(),
+                "profile": app.store.active_profile() or {"name": "—", "base_url": "", "login": "", "timeout": 120},
+                "user_name": "",
+                "can_post": True,
+                "history": [],
+            }
+        )
+        if reply.get("pending"):
+            posted = app.agents.post(reply["pending"])
+            posted["executed_by"] = reply["executed_by"]
+            replies[prompt] = [reply, posted]
+        else:
+            replies[prompt] = [reply]
+    start = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=7 * count)
+    messages, turn = [], 0
+    while len(messages) < count:
+        prompt = SEED_PROMPTS[turn % len(SEED_PROMPTS)]
+        files = [{"filename": "Выписка за декабрь.csv", "size": 2048}] if turn % 5 == 0 else []
+        messages.append({"role": "user", "text": prompt, "file_names": files})
+        for reply in replies[prompt]:
+            messages.append(
+                {
+                    "role": "assistant",
+                    "text": reply["reply"],
+                    "executed_by": reply["executed_by"],
+                    "blocks": reply["blocks"],
+                    "onec_posted": reply["onec_posted"],
+                }
+            )
+        turn += 1
+    messages = messages[:count]
+    for i, message in enumerate(messages):
+        moment = start + datetime.timedelta(minutes=7 * i)
+        message["created_at"] = moment.strftime("%Y-%m-%dT%H:%M:%S.000Z")
+    app.store.add_messages(conversation_id, messages, replace=True)
+
+
+def upload_limit_from(config):
+    limit = config.get("upload_limit_bytes", DEFAULT_UPLOAD_LIMIT)
+    if not isinstance(limit, int) or isinstance(limit, bool) or limit < 1:
+        raise SystemExit("config.json: upload_limit_bytes должен быть положительным целым числом")
+    return limit
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    # The data folder holds the token, the database with keys and passwords, and uploads.
+    os.umask(0o077)
+    data_dir = os.path.abspath(args.data)
+    os.makedirs(data_dir, mode=0o700, exist_ok=True)
+    config = read_config(data_dir)
+    options = Options(
+        data_dir=data_dir,
+        port=args.port,
+        origins=parse_origins(os.environ.get("KELVA_DEV_ORIGINS")),
+        auth_required=auth_required_from(os.environ.get("KELVA_AUTH_REQUIRED"), config),
+        upload_limit=upload_limit_from(config),
+        web_dist=os.path.join(os.path.dirname(HERE), "web", "dist"),
+    )
+    app = App(options)
+    if app.store.seeded_accounts:
+        print("Kelva: созданы учётные записи (пароли показаны один раз и сохранены в seed-accounts.json):")
+        for account in app.store.seeded_accounts:
+            print(f"  {account['username']} ({account['role']}): {account['password']}")
+    for conversation_id, count in args.seed_history:
+        seed_history(app, conversation_id, count)
+        print(f"Kelva: история {conversation_id} заполнена: {count} сообщений")
+    try:
+        server = Server(app)
+    except OSError as e:
+        app.log.error(f"не удалось занять порт {options.port}: {e}")
+        print(f"Kelva: не удалось занять 127.0.0.1:{options.port}: {e}", file=sys.stderr)
+        app.close()
+        return 1
+
+    def stop(signum, frame):
+        # shutdown() waits for serve_forever, which runs on this very thread.
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    mode = "вход по логину" if app.auth_required else "открытый (API-токен)"
+    app.log.info(f"запущен на http://127.0.0.1:{server.port}/ · режим: {mode} · данные: {data_dir}")
+    print(f"Kelva: development backend on http://127.0.0.1:{server.port}/ ({mode}; data: {data_dir})", flush=True)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    finally:
+        server.server_close()
+        app.log.info("остановлен")
+        app.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
+

@@ -1,0 +1,286 @@
+"""HTTP: the /api endpoints, CORS for the page origins, and the built client at /."""
+
+import hmac
+import json
+import mimetypes
+import os
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, unquote, urlsplit
+
+from . import api
+from .errors import HttpError
+
+JSON_LIMIT = 5 * 1024 * 1024
+# An unread request body up to this size is read and dropped before answering, so
+# the client gets the answer instead of a reset connection.
+DRAIN_LIMIT = 64 * 1024 * 1024
+CORS_METHODS = ("GET", "POST", "PUT", "DELETE")
+CORS_HEADERS = ("x-kelva-token", "content-type")
+
+mimetypes.add_type("text/javascript", ".js")
+mimetypes.add_type("text/javascript", ".mjs")
+mimetypes.add_type("text/css", ".css")
+mimetypes.add_type("image/svg+xml", ".svg")
+mimetypes.add_type("font/woff2", ".woff2")
+
+
+class Request:
+    def __init__(self, handler, method, path, query):
+        self.handler = handler
+        self.method = method
+        self.path = path
+        self.query = {k: v[0] for k, v in parse_qs(query, keep_blank_values=True).items()}
+        self.headers = handler.headers
+        self.principal = None
+        self.params = []
+        self._json = None
+
+    @property
+    def content_length(self):
+        return self.handler.content_length
+
+    def body(self, limit):
+        return self.handler.read_body(limit)
+
+    def json(self):
+        if self._json is None:
+            raw = self.body(JSON_LIMIT)
+            if not raw.strip():
+                self._json = {}
+            else:
+                try:
+                    self._json = json.loads(raw.decode("utf-8"))
+                except UnicodeDecodeError:
+                    raise HttpError(400, "Тело запроса не в кодировке UTF-8")
+                except ValueError as e:
+                    raise HttpError(400, f"Некорректный JSON: {e}")
+                except RecursionError:
+                    raise HttpError(400, "Некорректный JSON: слишком глубокая вложенность")
+        return self._json
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "KelvaDev/1.0"
+    # Idle keep-alive connections are closed after this many seconds.
+    timeout = 120
+
+    @property
+    def app(self):
+        return self.server.app
+
+    def log_message(self, format, *args):
+        pass
+
+    def version_string(self):
+        return self.server_version
+
+    def do_GET(self):
+        self.dispatch("GET")
+
+    def do_HEAD(self):
+        self.dispatch("HEAD")
+
+    def do_POST(self):
+        self.dispatch("POST")
+
+    def do_PUT(self):
+        self.dispatch("PUT")
+
+    def do_DELETE(self):
+        self.dispatch("DELETE")
+
+    def do_OPTIONS(self):
+        self.dispatch("OPTIONS")
+
+    # --- body ------------------------------------------------------------------
+
+    def read_body(self, limit):
+        if self.body_read:
+            return self.body_bytes
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            raise HttpError(411, "Нужен заголовок Content-Length")
+        if self.content_length > limit:
+            raise HttpError(413, "Тело запроса слишком большое")
+        chunks, left = [], self.content_length
+        while left > 0:
+            chunk = self.rfile.read(min(left, 1 << 20))
+            if not chunk:
+                raise HttpError(400, "Тело запроса оборвалось")
+            chunks.append(chunk)
+            left -= len(chunk)
+        self.body_read, self.body_bytes = True, b"".join(chunks)
+        return self.body_bytes
+
+    def drop_body(self):
+        """Reads an unread body away, or gives up the connection when it is too big."""
+        if self.body_read or self.content_length == 0:
+            return
+        if self.content_length > DRAIN_LIMIT or "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            self.close_connection = True
+            return
+        left = self.content_length
+        while left > 0:
+            chunk = self.rfile.read(min(left, 1 << 20))
+            if not chunk:
+                break
+            left -= len(chunk)
+        self.body_read = True
+
+    # --- answers -----------------------------------------------------------------
+
+    def cors_headers(self):
+        origin = self.headers.get("Origin")
+        if origin and origin in self.app.origins:
+            return [("Access-Control-Allow-Origin", origin), ("Vary", "Origin")]
+        return [("Vary", "Origin")]
+
+    def send(self, status, body, content_type, headers=()):
+        self.drop_body()
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("X-Content-Type-Options", "nosniff")
+        for name, value in list(headers) + self.cors_headers():
+            self.send_header(name, value)
+        if self.close_connection:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def send_json(self, status, value, headers=()):
+        body = json.dumps(value, ensure_ascii=False).encode("utf-8")
+        self.send(status, body, "application/json; charset=utf-8", [("Cache-Control", "no-store"), *headers])
+
+    # --- dispatch ----------------------------------------------------------------
+
+    def dispatch(self, method):
+        self.body_read, self.body_bytes = False, b""
+        try:
+            self.content_length = int(self.headers.get("Content-Length") or 0)
+            if self.content_length < 0:
+                raise ValueError
+        except ValueError:
+            self.content_length = 0
+            self.close_connection = True
+            self.send_json(400, {"error": "Неверный заголовок Content-Length"})
+            return
+        try:
+            parts = urlsplit(self.path)
+            if method == "OPTIONS":
+                self.preflight()
+            elif parts.path == "/api" or parts.path.startswith("/api/"):
+                self.api(method, parts.path[len("/api"):], parts.query)
+            elif method in ("GET", "HEAD"):
+                self.static(parts.path)
+            else:
+                raise HttpError(404, "Нет такого адреса")
+        except HttpError as e:
+            self.send_json(e.status, {"error": e.message})
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+        except Exception:
+            self.app.log.exception(f"сбой при обработке {method} {self.path.split('?')[0]}")
+            try:
+                self.close_connection = True
+                self.send_json(500, {"error": "Внутренняя ошибка сервиса; подробности в журнале"})
+            except OSError:
+                pass
+
+    def preflight(self):
+        origin = self.headers.get("Origin")
+        if not origin:
+            self.send_json(200, {}, [("Allow", "GET, HEAD, POST, PUT, DELETE, OPTIONS")])
+            return
+        method = self.headers.get("Access-Control-Request-Method", "")
+        wanted = [h.strip().lower() for h in self.headers.get("Access-Control-Request-Headers", "").split(",")]
+        if origin not in self.app.origins:
+            raise HttpError(403, "Источник запроса не разрешён")
+        if method not in CORS_METHODS or any(h and h not in CORS_HEADERS for h in wanted):
+            raise HttpError(403, "Метод или заголовки запроса не разрешены")
+        headers = [
+            ("Access-Control-Allow-Methods", ", ".join(CORS_METHODS)),
+            ("Access-Control-Allow-Headers", "X-Kelva-Token, Content-Type"),
+            ("Access-Control-Max-Age", "600"),
+        ]
+        if self.headers.get("Access-Control-Request-Private-Network", "").lower() == "true":
+            headers.append(("Access-Control-Allow-Private-Network", "true"))
+        self.send_json(200, {}, headers)
+
+    def authenticate(self):
+        """The caller of a token, or None when the token is missing or rejected.
+        In sign-in mode only sign-in tokens count: the API token that the shell hands
+        to any page would otherwise bypass sign-in, roles and the posting right."""
+        token = self.headers.get("X-Kelva-Token", "").strip()
+        if not token:
+            return None
+        if self.app.auth_required:
+            user = self.app.store.session_user(token)
+            return None if user is None else api.Principal(user, token)
+        presented = token.encode("utf-8", "surrogateescape")
+        if hmac.compare_digest(presented, self.app.api_token.encode("utf-8")):
+            return api.Principal(None, token)
+        return None
+
+    def api(self, method, path, query):
+        if method == "HEAD":
+            method = "GET"
+        segments = [unquote(s) for s in path.strip("/").split("/")] if path.strip("/") else [""]
+        access, endpoint, ids = api.route(method, segments)
+        req = Request(self, method, path, query)
+        req.params = ids
+        if access != "public":
+            req.principal = self.authenticate()
+            if req.principal is None:
+                raise HttpError(401, "Нужен действительный токен в заголовке X-Kelva-Token")
+            if access == "admin" and not req.principal.is_admin:
+                raise HttpError(403, "Только для администратора")
+        if method != "GET" and self.app.journal.enabled("DEBUG") and endpoint is not api.upload:
+            self.app.journal.logger("http").data(f"{method} /api{path}", "payload:", req.json())
+        self.send_json(200, endpoint(self.app, req))
+
+    def static(self, path):
+        root = self.app.options.web_dist
+        if not root or not os.path.isfile(os.path.join(root, "index.html")):
+            raise HttpError(404, "Клиент не собран: выполните make build-web")
+        root = os.path.realpath(root)
+        relative = unquote(path).lstrip("/") or "index.html"
+        target = os.path.realpath(os.path.join(root, relative))
+        if os.path.commonpath([root, target]) != root:
+            raise HttpError(404, "Нет такого файла")
+        if not os.path.isfile(target):
+            # Paths without an extension belong to the single page itself.
+            if "." in os.path.basename(relative):
+                raise HttpError(404, "Нет такого файла")
+            target = os.path.join(root, "index.html")
+        with open(target, "rb") as f:
+            body = f.read()
+        content_type = mimetypes.guess_type(target)[0] or "application/octet-stream"
+        if content_type.startswith("text/") or content_type == "application/json":
+            content_type += "; charset=utf-8"
+        self.send(200, body, content_type, [("Cache-Control", "no-cache")])
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 64
+
+    def __init__(self, app):
+        self.app = app
+        super().__init__((app.options.host, app.options.port), Handler)
+
+    @property
+    def port(self):
+        return self.server_address[1]
+
+    def start_background(self):
+        """Serves on a thread of its own (tests); returns the thread."""
+        thread = threading.Thread(target=self.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+        thread.start()
+        return thread
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
