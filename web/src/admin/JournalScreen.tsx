@@ -5,7 +5,7 @@ import {
   expandLogPayload,
   LINE_COLOUR_CLASSES,
   LOG_LEVEL_OPTIONS,
-  LOG_SOURCE_BADGE_CLASSES,
+  LOG_SOURCE_COLOURS,
   LOG_SOURCE_LABELS,
   LOG_SOURCE_OPTIONS,
   type LogsAnswer,
@@ -241,7 +241,7 @@ const LogRow = memo(function LogRow({ line, text, category }: LogRowProps) {
     >
       <span
         data-source={category}
-        className={`shrink-0 rounded px-1 text-[10px] font-semibold ${LOG_SOURCE_BADGE_CLASSES[category]}`}
+        className={`shrink-0 rounded px-1 text-[10px] font-semibold ${LOG_SOURCE_COLOURS[category]}`}
       >
         {LOG_SOURCE_LABELS[category]}
       </span>

@@ -16,7 +16,7 @@ export const LOG_SOURCE_LABELS: Record<LogCategory, string> = { "1c": "1С", ai:
 
 // Each badge in its category's colour on that colour at 14 %. Classes rather than inline
 // styles keep 500 rows cheap to style. The AI violet is fixed, the same in both themes.
-export const LOG_SOURCE_BADGE_CLASSES: Record<LogCategory, string> = {
+export const LOG_SOURCE_COLOURS: Record<LogCategory, string> = {
   "1c": "text-primary bg-primary/14",
   ai: "text-[#7c3aed] bg-[#7c3aed]/14",
   sys: "text-text-tertiary bg-text-tertiary/14",
