@@ -137,3 +137,18 @@ test("clear asks first, then deletes, reloads and says so even when the delete f
   expect((await screen.findByRole("status")).textContent).toBe("Журнал очищен");
   expect(client.getLogs).toHaveBeenCalledTimes(2);
 });
+
+test.each([
+  [true, "Скопировано (4 строк)"],
+  [false, "Не удалось скопировать"],
+])("without the clipboard API the copy command is used (copied: %s)", async (copied, banner) => {
+  Reflect.deleteProperty(navigator, "clipboard");
+  const execCommand = vi.fn((_command: string) => copied);
+  Object.defineProperty(document, "execCommand", { value: execCommand, configurable: true });
+  render(<JournalScreen client={fakeClient()} onBack={() => {}} />);
+  await screen.findByText(/строк: 4/);
+  await userEvent.click(screen.getByRole("button", { name: "Копировать" }));
+  expect(execCommand).toHaveBeenCalledWith("copy");
+  expect(screen.getByText(banner)).toBeTruthy();
+  Reflect.deleteProperty(document, "execCommand");
+});

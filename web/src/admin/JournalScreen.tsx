@@ -28,21 +28,29 @@ interface Status {
 
 const ignore = () => {};
 
-/** Puts text on the clipboard; the older copy command serves pages the clipboard API refuses. */
+/** The older copy command, for pages without the clipboard API (not a secure context). */
+function copyWithCommand(text: string): boolean {
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.style.position = "fixed";
+  area.style.opacity = "0";
+  document.body.appendChild(area);
+  area.select();
+  const copied = document.execCommand?.("copy") === true;
+  area.remove();
+  return copied;
+}
+
 async function copyText(text: string): Promise<void> {
+  // The command must run within the click, before anything is awaited.
+  if (!navigator.clipboard?.writeText) {
+    if (!copyWithCommand(text)) throw new Error("copy refused");
+    return;
+  }
   try {
     await navigator.clipboard.writeText(text);
-    return;
   } catch (error) {
-    const area = document.createElement("textarea");
-    area.value = text;
-    area.style.position = "fixed";
-    area.style.opacity = "0";
-    document.body.appendChild(area);
-    area.select();
-    const copied = document.execCommand?.("copy") === true;
-    area.remove();
-    if (!copied) throw error;
+    if (!copyWithCommand(text)) throw error;
   }
 }
 
