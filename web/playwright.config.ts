@@ -1,27 +1,26 @@
 import { execFileSync } from "node:child_process";
-import { mkdtempSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { defineConfig } from "@playwright/test";
 
-// Debian's Chromium, never a browser downloaded by the test tool.
+// Debian's Chromium, never a browser downloaded by the test tool (Playwright gives each run a
+// fresh profile directory of its own).
 function chromiumPath(): string {
   return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
 }
 
-export const BACKEND_PORT = Number(process.env.KELVA_E2E_PORT ?? 8765);
-const dataDir = mkdtempSync(join(tmpdir(), "kelva-e2e-"));
-
+// Each test file starts the development backends it needs (e2e/fixtures.ts), on
+// KELVA_E2E_PORT and the ports 10 to 18 above it. The page is the built client (web/dist),
+// which those backends serve.
 export default defineConfig({
   testDir: "e2e",
   timeout: 30_000,
+  // Generous for a loaded 2-core machine; a passing wait returns as soon as it holds.
+  expect: { timeout: 10_000 },
   workers: 1,
   reporter: [
     ["list"],
     ["json", { outputFile: process.env.KELVA_E2E_JSON ?? "test-results/e2e.json" }],
   ],
   use: {
-    baseURL: `http://127.0.0.1:${BACKEND_PORT}`,
     launchOptions: {
       executablePath: chromiumPath(),
       args: [
@@ -35,11 +34,5 @@ export default defineConfig({
         "--disable-sync",
       ],
     },
-  },
-  webServer: {
-    command: `python3 ../devbackend/run.py --backend-only --port ${BACKEND_PORT} --data ${dataDir}`,
-    url: `http://127.0.0.1:${BACKEND_PORT}/api/health`,
-    reuseExistingServer: false,
-    timeout: 30_000,
   },
 });

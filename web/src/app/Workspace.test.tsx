@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { AgentRecord, ApiClient, OnecProfileList } from "../api";
 import { Workspace } from "./Workspace";
@@ -9,9 +9,11 @@ const panes: string[] = [];
 vi.mock("../chat/ChatView", () => ({
   ChatView: (props: { profileId: string; chat: { id: string } }) => {
     const identity = `${props.profileId}:${props.chat.id}`;
+    // Fixed at mount: only a new pane records a new identity.
+    const [built] = useState(identity);
     useEffect(() => {
-      panes.push(identity);
-    }, []);
+      panes.push(built);
+    }, [built]);
     return <div data-testid="pane">{identity}</div>;
   },
 }));

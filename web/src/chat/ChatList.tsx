@@ -6,7 +6,8 @@ export interface ChatListProps {
   onSelect: (chat: ChatEntry) => void;
 }
 
-// Placeholder until the chat list is built: the roster as plain buttons.
+// Placeholder until the chat list is built: the roster as plain buttons. The browser tests find
+// the list as the navigation landmark "Чаты" with one button per chat.
 export function ChatList({ chats, activeId, onSelect }: ChatListProps) {
   return (
     <nav

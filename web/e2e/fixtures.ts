@@ -1,0 +1,261 @@
+// Development backends for the browser tests, started on demand, each with a fresh data
+// directory, and helpers that open the client in open mode or signed in.
+import { type ChildProcess, spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createConnection } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { test as base, expect, type Page } from "@playwright/test";
+
+const RUN_PY = fileURLToPath(new URL("../../devbackend/run.py", import.meta.url));
+
+/** The first backend port; further backends take the ports 10 to 18 above it. */
+export const BASE_PORT = Number(process.env.KELVA_E2E_PORT ?? 8765);
+const EXTRA_PORTS = Array.from({ length: 9 }, (_, i) => BASE_PORT + 10 + i);
+
+export interface BackendOptions {
+  /** Require users to sign in (seed accounts: `account("admin")`, `account("user")`). */
+  signIn?: boolean;
+  /** A port of its own; by default the first free one of the test ports. */
+  port?: number;
+  /** Reuse a data directory (a restart); by default a fresh one that is removed on stop. */
+  dataDir?: string;
+  env?: Record<string, string>;
+}
+
+export interface Backend {
+  port: number;
+  url: string;
+  api: string;
+  dataDir: string;
+  /** The API token the backend wrote into its data directory (new at every start). */
+  token(): string;
+  /** A seed account with the password the backend wrote at its first start. */
+  account(name: "admin" | "user"): Account;
+  /** Stops the process and keeps the data, so `up` brings the same backend back. */
+  down(): Promise<void>;
+  up(): Promise<void>;
+  stop(): Promise<void>;
+}
+
+function portInUse(port: number): Promise<boolean> {
+  return new Promise((done) => {
+    const socket = createConnection({ host: "127.0.0.1", port });
+    socket.once("connect", () => {
+      socket.destroy();
+      done(true);
+    });
+    socket.once("error", () => done(false));
+  });
+}
+
+async function freePort(): Promise<number> {
+  for (const port of [BASE_PORT, ...EXTRA_PORTS]) {
+    if (!(await portInUse(port))) return port;
+  }
+  throw new Error(`no free test port among ${BASE_PORT} and ${EXTRA_PORTS.join(", ")}`);
+}
+
+async function waitHealthy(url: string, child: ChildProcess, log: () => string): Promise<void> {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`backend exited (${child.exitCode}):\n${log()}`);
+    try {
+      const response = await fetch(`${url}/api/health`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`backend at ${url} did not become healthy:\n${log()}`);
+}
+
+interface Running {
+  stop(): Promise<void>;
+}
+
+async function launch(port: number, dataDir: string, options: BackendOptions): Promise<Running> {
+  const args = [RUN_PY, "--backend-only", "--port", String(port), "--data", dataDir];
+  const child = spawn("python3", args, {
+    env: { ...process.env, KELVA_AUTH_REQUIRED: options.signIn ? "1" : "0", ...options.env },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  child.stdout?.on("data", (d) => (output += d));
+  child.stderr?.on("data", (d) => (output += d));
+  const exited = new Promise<void>((done) => child.once("exit", () => done()));
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill("SIGTERM");
+    const timer = setTimeout(() => child.kill("SIGKILL"), 3000);
+    await exited;
+    clearTimeout(timer);
+  };
+  try {
+    await waitHealthy(`http://127.0.0.1:${port}`, child, () => output);
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+  return { stop };
+}
+
+export async function startBackend(options: BackendOptions = {}): Promise<Backend> {
+  const port = options.port ?? (await freePort());
+  const ownDir = options.dataDir === undefined;
+  const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "kelva-e2e-"));
+  let running: Running | undefined;
+  try {
+    running = await launch(port, dataDir, options);
+  } catch (error) {
+    if (ownDir) rmSync(dataDir, { recursive: true, force: true });
+    throw error;
+  }
+  const url = `http://127.0.0.1:${port}`;
+  return {
+    port,
+    url,
+    api: `${url}/api`,
+    dataDir,
+    token: () => readFileSync(join(dataDir, ".api_token"), "utf8").trim(),
+    account: (name) => {
+      const seeds = JSON.parse(readFileSync(join(dataDir, "seed-accounts.json"), "utf8"));
+      return { username: name, password: seeds[name].password };
+    },
+    down: async () => {
+      await running?.stop();
+      running = undefined;
+    },
+    up: async () => {
+      running ??= await launch(port, dataDir, options);
+    },
+    stop: async () => {
+      await running?.stop();
+      running = undefined;
+      if (ownDir) rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** One backend for all tests of a file (for tests that do not disturb each other). */
+export function backendForFile(options: BackendOptions = {}): () => Backend {
+  let backend: Backend | undefined;
+  base.beforeAll(async () => {
+    backend = await startBackend(options);
+  });
+  base.afterAll(async () => {
+    await backend?.stop();
+  });
+  return () => {
+    if (!backend) throw new Error("the file's backend has not started");
+    return backend;
+  };
+}
+
+/** Tests that start backends of their own get them stopped when the test ends. */
+export const test = base.extend<{ startBackend: (options?: BackendOptions) => Promise<Backend> }>({
+  // biome-ignore lint/correctness/noEmptyPattern: Playwright reads the fixture's dependencies from this pattern
+  startBackend: async ({}, use) => {
+    const started: Backend[] = [];
+    await use(async (options) => {
+      const backend = await startBackend(options);
+      started.push(backend);
+      return backend;
+    });
+    await Promise.all(started.map((b) => b.stop()));
+  },
+});
+export { expect };
+
+/** Opens the client in open mode as a plain browser does, with the token in the address. */
+export async function openWithToken(page: Page, backend: Backend): Promise<void> {
+  await page.goto(`${backend.url}/?token=${encodeURIComponent(backend.token())}`);
+  await expect(page.getByRole("navigation", { name: "Разделы" })).toBeVisible();
+}
+
+/** Signs in through the form (opening the page first if needed) and waits for the workspace. */
+export async function signIn(
+  page: Page,
+  backend: Backend,
+  who: "admin" | "user" | Account,
+): Promise<void> {
+  const account = typeof who === "string" ? backend.account(who) : who;
+  if (!page.url().startsWith(backend.url)) await page.goto(`${backend.url}/`);
+  await page.getByLabel("Логин").fill(account.username);
+  await page.getByLabel("Пароль").fill(account.password);
+  await page.getByRole("button", { name: "Войти" }).click();
+  await expect(page.getByRole("navigation", { name: "Разделы" })).toBeVisible();
+}
+
+/** A call straight to the backend, for setting up a test's data. */
+export async function api<T = unknown>(
+  backend: Backend,
+  method: string,
+  path: string,
+  body?: unknown,
+  token = backend.token(),
+): Promise<T> {
+  const response = await fetch(`${backend.api}${path}`, {
+    method,
+    headers: { "Content-Type": "application/json", "X-Kelva-Token": token },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  if (!response.ok)
+    throw new Error(`${method} ${path}: ${response.status} ${await response.text()}`);
+  return (await response.json()) as T;
+}
+
+export interface Account {
+  username: string;
+  password: string;
+}
+
+/** The navigation rail. */
+export const rail = (page: Page) => page.getByRole("navigation", { name: "Разделы" });
+
+/** The chat list (a navigation landmark named "Чаты" holding one button per chat). */
+export const chatList = (page: Page) => page.getByRole("navigation", { name: "Чаты" });
+
+/** The section items of the rail, in order. */
+export async function railItems(page: Page): Promise<string[]> {
+  const labels = ["Чаты", "Журнал", "Настройки", "Пользователи"];
+  const names: string[] = [];
+  for (const button of await rail(page).getByRole("button").all()) {
+    const name = (await button.getAttribute("aria-label")) ?? "";
+    if (labels.includes(name)) names.push(name);
+  }
+  return names;
+}
+
+/** The page's local storage, as a record. */
+export function storage(page: Page): Promise<Record<string, string>> {
+  return page.evaluate(() => ({ ...localStorage }));
+}
+
+/** The computed value of a style property, e.g. the background of the health dot. */
+export function computed(page: Page, selector: string, property: string): Promise<string> {
+  return page
+    .locator(selector)
+    .first()
+    .evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), property);
+}
+
+/**
+ * Opens the page with these local-storage entries in place from its start. The page is loaded
+ * once to reach the origin and left to settle first: its own start-up reads and may rewrite
+ * the stored sign-in, and must not race the entries written here.
+ */
+export async function loadWithStorage(
+  page: Page,
+  backend: Backend,
+  entries: Record<string, string>,
+): Promise<void> {
+  await page.goto(`${backend.url}/`);
+  await expect(page.getByLabel("Логин").or(rail(page))).toBeVisible();
+  await page.evaluate((e) => {
+    for (const [key, value] of Object.entries(e)) localStorage.setItem(key, value);
+  }, entries);
+  await page.reload();
+}

@@ -1,0 +1,113 @@
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { installShell, removeShell, type SentRequest } from "../api/testing";
+import { AppRoot } from "./AppRoot";
+
+// A backend by path: each answer is a status and a JSON value, or an error to throw.
+type Reply = [number, unknown] | Error;
+function backend(routes: Record<string, (request: SentRequest) => Reply>) {
+  const sent: SentRequest[] = [];
+  vi.stubGlobal("fetch", async (url: string, init: RequestInit) => {
+    const request = {
+      url,
+      method: init.method ?? "GET",
+      headers: { ...(init.headers as Record<string, string>) },
+      body: init.body,
+    };
+    sent.push(request);
+    const path = new URL(url, "http://page").pathname.replace(/^\/api/, "");
+    const reply = routes[path]?.(request) ?? [404, { error: "unknown" }];
+    if (reply instanceof Error) throw reply;
+    return new Response(JSON.stringify(reply[1]), { status: reply[0] });
+  });
+  return sent;
+}
+
+const openBackend = {
+  "/health": (): Reply => [200, { status: "ok" }],
+  "/agents": (): Reply => [200, []],
+  "/onec-profiles": (): Reply => [200, { profiles: [], active_profile_id: "" }],
+};
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+  removeShell();
+});
+
+const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+test("inside the shell the start-up text stays until the shell hands out a token", async () => {
+  const tokens = ["", "", "shell-token"];
+  installShell(() => tokens.shift() ?? "shell-token");
+  const sent = backend(openBackend);
+  render(<AppRoot />);
+  await advance(0);
+  expect(screen.getByText("Запускается Kelva…")).toBeTruthy();
+  await advance(500);
+  expect(screen.getByText("Запускается Kelva…")).toBeTruthy();
+  await advance(500);
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
+  expect(screen.queryByRole("button", { name: "Выйти" })).toBeNull();
+
+  expect(sent[0].url).toBe("http://127.0.0.1:8000/api/health");
+  expect(sent[0].headers["X-Kelva-Token"]).toBeUndefined();
+  const agents = sent.find((r) => r.url.endsWith("/agents"));
+  expect(agents?.headers["X-Kelva-Token"]).toBe("shell-token");
+});
+
+test("a shell that never hands out a token ends in the time-out text", async () => {
+  installShell(() => "");
+  backend(openBackend);
+  render(<AppRoot />);
+  await advance(30_000);
+  expect(screen.getByText("Не удалось запуститься: сервис не ответил.")).toBeTruthy();
+});
+
+test("an unreachable backend at start-up shows the network error alone", async () => {
+  backend({ "/health": () => new TypeError("Failed to fetch") });
+  render(<AppRoot />);
+  await advance(0);
+  expect(document.body.textContent).toBe("Ошибка сети: Failed to fetch");
+});
+
+test("in the shell in sign-in mode a rejected sign-in is retried with the shell's token before it expires", async () => {
+  installShell(() => "api-token");
+  localStorage.setItem("kelva_session", "old-session");
+  localStorage.setItem("kelva_session_user", '{"name":"A","role":"admin","can_post":true}');
+  const sent = backend({
+    "/health": () => [200, { auth_required: true }],
+    "/auth/me": () => [401, { error: "no" }],
+  });
+  render(<AppRoot />);
+  await advance(0);
+  const me = sent.filter((r) => r.url.endsWith("/auth/me"));
+  expect(me.map((r) => r.headers["X-Kelva-Token"])).toEqual(["old-session", "api-token"]);
+  expect(screen.getByRole("alert").textContent).toBe("Сессия истекла — войдите заново.");
+  expect(localStorage.getItem("kelva_session")).toBeNull();
+  expect(localStorage.getItem("kelva_session_user")).toBeNull();
+});
+
+test("a stored sign-in that meets a server error opens the form without a note and is kept", async () => {
+  localStorage.setItem("kelva_session", "s");
+  localStorage.setItem("kelva_session_user", '{"name":"A","role":"admin","can_post":true}');
+  backend({
+    "/health": () => [200, { auth_required: true }],
+    "/auth/me": () => [500, { error: "boom" }],
+  });
+  render(<AppRoot />);
+  await advance(0);
+  expect(screen.getByLabelText("Логин")).toBeTruthy();
+  expect(screen.queryByRole("alert")).toBeNull();
+  expect(localStorage.getItem("kelva_session")).toBe("s");
+});
+
+test("the start-up and sign-in screens stay light whatever theme is stored", async () => {
+  localStorage.setItem("kelva_theme", "dark");
+  backend({ "/health": () => [200, { auth_required: true }] });
+  render(<AppRoot />);
+  await advance(0);
+  expect(screen.getByLabelText("Логин")).toBeTruthy();
+  expect(document.documentElement.hasAttribute("data-theme")).toBe(false);
+});
