@@ -6,6 +6,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
+import { cpus, loadavg } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -118,16 +119,16 @@ function pageProbes() {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const max = (xs) => Math.max(...xs);
 const fmt = (x) => x.toFixed(1).padStart(6);
+// Min, median and max: on a shared machine the minimum is the closest to the page's own cost.
+const spread = (xs) => `${fmt(Math.min(...xs))} /${fmt(median(xs))} /${fmt(Math.max(...xs))}`;
 
 function report(name, samples) {
   const layout = samples.map((s) => s.layout);
   const frame = samples.map((s) => s.frame);
   const verdict = median(frame) < GOAL_MS ? "under" : "OVER";
   console.log(
-    `${name.padEnd(38)} layout median ${fmt(median(layout))} ms, max ${fmt(max(layout))} ms;` +
-      ` next frame median ${fmt(median(frame))} ms, max ${fmt(max(frame))} ms  (${verdict} ${GOAL_MS} ms)`,
+    `${name.padEnd(38)} ${spread(layout)}   ${spread(frame)}   median ${verdict} ${GOAL_MS} ms`,
   );
 }
 
@@ -226,6 +227,14 @@ async function main() {
     console.log(
       `journal: 500 lines (${payloadLines} with JSON payloads, ${(LOGS_BODY.length / 1024).toFixed(0)} KB answer), ` +
         `Chromium headless, ${MOUNTS} draws, ${SWITCHES} rounds of filter switches`,
+    );
+    console.log(
+      `load average ${loadavg()
+        .map((l) => l.toFixed(2))
+        .join(" ")}, ${cpus().length} cores`,
+    );
+    console.log(
+      `${"ms: min / median / max".padEnd(38)} ${"until laid out".padEnd(24)}   ${"until the next frame".padEnd(24)}`,
     );
     report("idle frame (baseline)", idle);
     report("draw after the answer arrives", draws);
