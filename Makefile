@@ -4,6 +4,7 @@ SHELL := /bin/bash
 SHELL_BUILD := web/shell/build
 
 .PHONY: run test build build-web build-shell bench clean bootstrap
+.PHONY: windows
 
 bootstrap:
 	@tools/bootstrap
@@ -25,11 +26,16 @@ run: bootstrap build
 test: bootstrap build
 	@tools/run-tests
 
+# kelva.exe for 64-bit Windows (mingw-w64 cross build), with WebView2Loader.dll beside it.
+windows: bootstrap build-web
+	@tools/build-windows kelva
+
 bench: bootstrap build
 	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b"; done; true
 
 clean:
 	rm -rf web/dist $(SHELL_BUILD) web/test-results web/playwright-report
+	rm -rf web/shell/build-windows
 
 # The URL parser's fuzzer, five minutes by default (FUZZ_SECONDS=N to change).
 .PHONY: fuzz

@@ -1,6 +1,8 @@
-// libFuzzer target for the URL parser. The first byte chooses what the rest is:
+// libFuzzer target for the URL parser and the server.txt reader. The first byte chooses what
+// the rest is:
 //   0: an address on its own;
-//   1: a base and an address, separated by the first 0xFF byte (never part of UTF-8).
+//   1: a base and an address, separated by the first 0xFF byte (never part of UTF-8);
+//   2: the bytes of a server.txt, whose address the shell would then parse.
 // Any URL that parses must serialise to an href that parses back to the same href.
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/server_txt.h"
+#include "core/text.h"
 #include "url.h"
 
 namespace {
@@ -27,12 +31,26 @@ void check_round_trip(const kelva::Url& url) {
   }
 }
 
+// The reader's promise: the address is a non-empty, trimmed single line taken from the file.
+void check_server_txt(std::string_view bytes) {
+  kelva::ServerTxt read = kelva::read_server_txt(std::string(bytes));
+  if (read.state != kelva::ServerTxtState::Found) return;
+  const std::string& address = read.address;
+  if (address.empty() || address.find('\n') != std::string::npos ||
+      kelva::trim_unicode_space(address) != address || bytes.find(address) == std::string::npos) {
+    std::fprintf(stderr, "server.txt reader gave a bad address: %s\n", address.c_str());
+    std::abort();
+  }
+  kelva::UrlParseResult result = kelva::parse_url(address);
+  if (result.url) check_round_trip(*result.url);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 2) {
+  switch (data[0] % 3) {
     case 0: {
       kelva::UrlParseResult result = kelva::parse_url(rest);
       if (result.url) check_round_trip(*result.url);
@@ -47,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (result.url) check_round_trip(*result.url);
       break;
     }
+    case 2:
+      check_server_txt(rest);
+      break;
   }
   return 0;
 }

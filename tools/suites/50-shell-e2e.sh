@@ -1,0 +1,12 @@
+# Shell end-to-end tests: the real executable in a window under Xvfb, on a backend at
+# 127.0.0.1:8000 (CTest label e2e; the tests take the port one at a time).
+source tools/suite-lib.sh
+build=web/shell/build
+[[ -f $build/CTestTestfile.cmake ]] || { echo "no shell build"; echo "shell-e2e 0 0" >>"$KELVA_TALLY"; exit 0; }
+report=$KELVA_RESULTS/shell-e2e.xml
+# Software rendering: Xvfb has no GPU for WebKit's compositor.
+WEBKIT_DISABLE_COMPOSITING_MODE=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$build" -L e2e --output-on-failure --output-junit "$report"
+rc=$?
+tally shell-e2e junit "$report"
+exit $rc

@@ -1,0 +1,24 @@
+#include "core/backend.h"
+#include "core/shell.h"
+#include "core/text.h"
+
+namespace kelva {
+
+std::string read_api_token(Os& os, const std::filesystem::path& root) {
+  std::optional<std::string> content = os.read_file(root / "data" / ".api_token");
+  if (!content || !is_valid_utf8(*content)) return {};
+  return std::string(trim_unicode_space(*content));
+}
+
+std::string get_api_token(Os& os, AppState& state) {
+  {
+    std::lock_guard lock(state.api_token_lock);
+    if (!state.api_token.empty()) return state.api_token;
+  }
+  // Not cached yet: follow the file as the backend writes it, without storing what we read.
+  std::optional<std::filesystem::path> root = find_project_root(os);
+  if (!root) return {};
+  return read_api_token(os, *root);
+}
+
+}  // namespace kelva

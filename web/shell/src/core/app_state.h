@@ -1,0 +1,23 @@
+// The shell's one state object: lives for the whole process, shared by the main thread and
+// the supervisor thread. Each field has its own lock and no code holds both.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "os/os.h"
+
+namespace kelva {
+
+struct AppState {
+  // The backend's token as the supervisor read it after the readiness wait; empty until then.
+  std::mutex api_token_lock;
+  std::string api_token;
+
+  // The backend child, only when this shell started it.
+  std::mutex backend_process_lock;
+  std::unique_ptr<ChildProcess> backend_process;
+};
+
+}  // namespace kelva

@@ -1,0 +1,59 @@
+#include <thread>
+
+#include "core/shell.h"
+#include "core/text.h"
+
+namespace kelva {
+
+WindowSpec main_window_spec(WindowContent content, std::string address) {
+  return WindowSpec{
+      .label = kMainWindowLabel,
+      .title = "Kelva — ассистент бухгалтера",
+      .width = 1280,
+      .height = 800,
+      .resizable = true,
+      .visible = false,
+      .content = content,
+      .address = std::move(address),
+  };
+}
+
+void register_shell(Shell& shell) {
+  shell.host.add_command("get_api_token", [&shell](std::string_view /*arguments*/) {
+    return json_quote(get_api_token(shell.os, shell.state));
+  });
+  shell.host.on_setup([&shell] { launch_sequence(shell); });
+  shell.host.on_close_requested([&shell](const std::string&) { stop_backend(shell.state); });
+  shell.host.on_exit([&shell] { stop_backend(shell.state); });
+}
+
+void launch_sequence(Shell& shell) {
+  // The first line of every run; it also fixes where the log goes.
+  shell.log.log_line("=== старт Kelva ===");
+  if (choose_server_mode(shell)) return;
+  open_local_window(shell);
+}
+
+void open_local_window(Shell& shell) {
+  shell.log.log_line("локальный режим: создаю окно (bundled webapp)");
+  if (auto error =
+          shell.host.create_window(main_window_spec(WindowContent::AppPage, "index.html"))) {
+    shell.log.log_line("ОШИБКА создания окна: " + *error);
+    return;
+  }
+  // An ordinary background thread; it ends after showing the window. Failing to create it
+  // throws, which ends the process.
+  std::thread([&shell] { supervise_backend(shell); }).detach();
+}
+
+void show_main_window(Shell& shell) { shell.host.show_window(kMainWindowLabel); }
+
+void stop_backend(AppState& state) {
+  std::lock_guard lock(state.backend_process_lock);
+  std::unique_ptr<ChildProcess> child = std::move(state.backend_process);
+  if (!child) return;
+  child->terminate();
+  child->wait();
+}
+
+}  // namespace kelva

@@ -1,0 +1,37 @@
+#include "core/server_txt.h"
+#include "core/shell.h"
+#include "url/url.h"
+
+namespace kelva {
+
+bool choose_server_mode(Shell& shell) {
+  const std::optional<ServerAddress> found = find_server_address(shell.os, shell.log);
+  if (!found) {
+    shell.log.log_line("server.txt нигде не найден — локальный режим");
+    return false;
+  }
+  const UrlParseResult parsed = parse_url(found->address);
+  if (!parsed.url) {
+    // A broken address must not leave the user without a window: the launch sequence goes
+    // on in local mode. Later candidates are not tried.
+    shell.log.log_line("некорректный адрес в server.txt (" + found->address +
+                       "): " + std::string(parsed.error) + " — откат в локальный режим");
+    return false;
+  }
+  open_server_window(shell, found->address, parsed.url->href());
+  return true;
+}
+
+void open_server_window(Shell& shell, const std::string& address, const std::string& href) {
+  shell.log.log_line("серверный режим: создаю окно на " + address);
+  if (auto error = shell.host.create_window(main_window_spec(WindowContent::ExternalUrl, href))) {
+    // No fall-back here: the user asked for that server, and a local window would hide it.
+    shell.log.log_line("ОШИБКА создания окна сервера: " + *error);
+    return;
+  }
+  // Nothing to wait for: the server's page is its own.
+  show_main_window(shell);
+  shell.log.log_line("окно сервера создано и показано");
+}
+
+}  // namespace kelva

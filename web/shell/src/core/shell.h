@@ -1,0 +1,68 @@
+// The shell's spine: the launch sequence, the main window, the backend supervisor, the
+// token command and stopping the backend. Portable; everything platform-specific goes
+// through Os and Host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/app_state.h"
+#include "core/backend.h"
+#include "core/log.h"
+#include "host/host.h"
+#include "os/os.h"
+
+namespace kelva {
+
+// Fixed in the product; tests shorten the wait and move the port.
+struct BackendSettings {
+  std::uint16_t port = kBackendPort;
+  Millis readiness_budget{30000};
+  Millis probe_pause{300};
+};
+
+// What the launch sequence, the supervisor and the command work with; lives for the whole
+// process.
+struct Shell {
+  Os& os;
+  Host& host;
+  Log& log;
+  AppState& state;
+  BackendSettings backend{};
+};
+
+inline constexpr const char* kMainWindowLabel = "main";
+
+// The main window's attributes, hidden, on the given content.
+WindowSpec main_window_spec(WindowContent content, std::string address);
+
+// Registers the command, the setup hook (the launch sequence), the close listener and the
+// exit callback with the host.
+void register_shell(Shell& shell);
+
+// Logs the start line, chooses the mode and opens the window.
+void launch_sequence(Shell& shell);
+
+// The mode choice: true when a server address took over the main window, false for local
+// mode. Logs its own lines.
+bool choose_server_mode(Shell& shell);
+
+// Builds the main window on a server's address (href, the parsed form; address, the text
+// as written, for the log) and shows it at once. No supervisor, no backend.
+void open_server_window(Shell& shell, const std::string& address, const std::string& href);
+
+// Builds the hidden main window on the embedded client and starts the supervisor thread.
+void open_local_window(Shell& shell);
+
+// Finds or starts the backend, waits for its health, stores its token and shows the window.
+void supervise_backend(Shell& shell);
+
+void show_main_window(Shell& shell);
+
+// Terminates and reaps the backend child this shell started, if any; then there is none.
+void stop_backend(AppState& state);
+
+// The page command: the cached token, else a fresh read from the project's token file.
+std::string get_api_token(Os& os, AppState& state);
+
+}  // namespace kelva

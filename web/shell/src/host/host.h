@@ -1,0 +1,80 @@
+// The web-view framework the shell runs in: windows with a web view, the page bridge
+// (`__HOST__.core.invoke(name, args)`) with the commands it reaches, the event loop and its
+// notifications, and the client served from inside the executable. host_gtk.cpp implements
+// it with GTK 3 + WebKitGTK; a WebView2 implementation lives beside it.
+//
+// Threads: everything runs on the main thread (the one that calls run()) except
+// show_window, which any thread may call.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelva {
+
+enum class WindowContent {
+  AppPage,      // a page of the embedded client, served under the app origin
+  ExternalUrl,  // any absolute URL; such a page gets no bridge
+};
+
+struct WindowSpec {
+  std::string label;  // unique; show_window and close notifications name windows by it
+  std::string title;
+  int width = 800;  // inner size in logical pixels
+  int height = 600;
+  bool resizable = true;
+  // A hidden window is shown later with show_window, and its content starts loading only
+  // then: the client checks the backend once as it starts, so it must not start before the
+  // shell has waited for the backend.
+  bool visible = false;
+  WindowContent content = WindowContent::AppPage;
+  // AppPage: the path inside the client ("index.html"); ExternalUrl: the absolute URL.
+  std::string address;
+};
+
+// A page command. Receives the arguments the page passed, as JSON text ("null" when none),
+// and returns the result as JSON text. It runs on the main thread while the page waits and
+// must not throw. The page's promise resolves with the parsed result.
+using CommandHandler = std::function<std::string(std::string_view arguments_json)>;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Registrations, made before run().
+  // Only pages of the app origin (and of the development server in a development build)
+  // may call a command; other pages, other-origin frames and windows the page opened are
+  // refused, as is an unknown command (the promise rejects).
+  virtual void add_command(std::string name, CommandHandler handler) = 0;
+  // Runs once, on the main thread, when the event loop is ready.
+  virtual void on_setup(std::function<void()> hook) = 0;
+  // A window was asked to close (by the user, the window manager or the page). The
+  // listener runs first; the window closes after it returns. The loop ends when the last
+  // window has closed.
+  virtual void on_close_requested(std::function<void(const std::string& label)> listener) = 0;
+  // The event loop has ended.
+  virtual void on_exit(std::function<void()> callback) = 0;
+
+  // Builds the framework and runs its event loop on the calling thread until it ends, then
+  // calls the exit callback. Returns nothing after a normal end, or, when the framework
+  // cannot be built, its name, ": " and its description of the failure (nothing ran).
+  virtual std::optional<std::string> run() = 0;
+
+  // Builds a window; nothing on success, else the framework's description of the failure.
+  virtual std::optional<std::string> create_window(const WindowSpec& spec) = 0;
+  // Shows the window with this label and gives it keyboard focus; from any thread (the work
+  // is carried over to the main thread). Failures, and an unknown label, are ignored.
+  virtual void show_window(const std::string& label) = 0;
+
+  // The app origin's forms, http form first ("kelva://localhost" alone on Linux, where it
+  // stands for both).
+  virtual std::vector<std::string> app_origins() const = 0;
+};
+
+// The platform's host (host_gtk.cpp or host_webview2.cpp); lives for the whole process.
+Host& platform_host();
+
+}  // namespace kelva

@@ -1,0 +1,318 @@
+// Host on Linux: GTK 3 windows holding a WebKitGTK 4.1 web view. The client is served from
+// the executable under the custom scheme kelva://localhost, which is the app origin here.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <random>
+
+#include "host/embedded_client.h"
+#include "host/host.h"
+#include "host/host_gtk_automation.h"
+
+namespace kelva {
+namespace {
+
+constexpr const char* kScheme = "kelva";
+constexpr const char* kAppOrigin = "kelva://localhost";
+constexpr const char* kHandlerName = "kelva";
+#ifdef KELVA_DEV_SERVER
+// A development build loads the client from the Vite development server.
+constexpr const char* kAppBase = "http://localhost:5173/";
+const char* const kBridgeOrigins[] = {kAppOrigin, "http://localhost:5173"};
+const char* const kBridgePatterns[] = {"kelva://localhost/*", "http://localhost:5173/*", nullptr};
+#else
+constexpr const char* kAppBase = "kelva://localhost/";
+const char* const kBridgeOrigins[] = {kAppOrigin};
+const char* const kBridgePatterns[] = {"kelva://localhost/*", nullptr};
+#endif
+
+// "scheme://authority" of an absolute URI, empty when it has none.
+std::string origin_of(const char* uri) {
+  if (!uri) return {};
+  std::string_view text = uri;
+  const std::size_t sep = text.find("://");
+  if (sep == std::string_view::npos) return {};
+  const std::size_t end = text.find_first_of("/?#", sep + 3);
+  return std::string(text.substr(0, end));
+}
+
+bool bridge_allowed(WebKitWebView* view) {
+  const std::string origin = origin_of(webkit_web_view_get_uri(view));
+  for (const char* allowed : kBridgeOrigins) {
+    if (origin == allowed) return true;
+  }
+  return false;
+}
+
+// A fresh secret per process: pages learn it only through the bridge script, which runs in
+// the top frame of app pages alone, while the message handler itself is visible to every
+// frame of the view.
+std::string random_key() {
+  std::random_device device;
+  std::string key;
+  const char* digits = "0123456789abcdef";
+  for (int i = 0; i < 32; ++i) key += digits[device() % 16];
+  return key;
+}
+
+std::string bridge_script(const std::string& key) {
+  return R"JS((() => {
+  const handler = window.webkit?.messageHandlers?.kelva;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const key = ")JS" +
+         key + R"JS(";
+  async function invoke(cmd, args) {
+    const json = args === undefined ? "null" : (JSON.stringify(args) ?? "null");
+    return post({ key, cmd: String(cmd), args: json });
+  }
+  Object.defineProperty(window, "__HOST__", {
+    value: Object.freeze({ core: Object.freeze({ invoke }) }),
+  });
+})();)JS";
+}
+
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (value && jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    text = s;
+    g_free(s);
+  }
+  if (value) g_object_unref(value);
+  return text;
+}
+
+bool same_secret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= a[i] ^ b[i];
+  return diff == 0;
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime,
+             const void* data, std::size_t size) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(data, size, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  const std::string type(mime);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // Also as a header, so that the page's fetch() sees the same type as the loader.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void serve_client(WebKitURISchemeRequest* request, gpointer) {
+  static const char kNotFound[] = "Not Found";
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  std::optional<EmbeddedResponse> file;
+  if (uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0) {
+    file = find_embedded(g_uri_get_path(uri));
+  }
+  if (uri) g_uri_unref(uri);
+  if (file) {
+    respond(request, 200, "OK", file->mime, file->body->data(), file->body->size());
+  } else {
+    respond(request, 404, "Not Found", "text/plain; charset=utf-8", kNotFound,
+            sizeof kNotFound - 1);
+  }
+}
+
+class GtkHost final : public Host {
+ public:
+  void add_command(std::string name, CommandHandler handler) override {
+    commands_[std::move(name)] = std::move(handler);
+  }
+  void on_setup(std::function<void()> hook) override { setup_ = std::move(hook); }
+  void on_close_requested(std::function<void(const std::string&)> listener) override {
+    close_requested_ = std::move(listener);
+  }
+  void on_exit(std::function<void()> callback) override { exit_ = std::move(callback); }
+
+  std::optional<std::string> run() override {
+    GError* error = nullptr;
+    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+      std::string text = std::string("GTK: ") + (error ? error->message : "cannot initialise");
+      g_clear_error(&error);
+      return text;
+    }
+    g_set_prgname("kelva");
+    g_set_application_name("Kelva");
+    gtk_window_set_default_icon_name("kelva");  // installed with the desktop entry
+
+    context_ = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context_, kScheme, serve_client, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    g_idle_add_once(
+        [](gpointer self) {
+          auto* host = static_cast<GtkHost*>(self);
+          if (host->setup_) host->setup_();
+        },
+        this);
+    gtk_main();
+    if (exit_) exit_();
+    return std::nullopt;
+  }
+
+  std::optional<std::string> create_window(const WindowSpec& spec) override {
+    if (windows_.count(spec.label)) return "a window labelled \"" + spec.label + "\" exists";
+    auto entry = std::make_unique<Window>();
+    entry->host = this;
+    entry->label = spec.label;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (spec.content == WindowContent::AppPage) {
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                             nullptr);
+      g_signal_connect(content, "script-message-with-reply-received::kelva",
+                       G_CALLBACK(on_bridge_message), entry.get());
+      WebKitUserScript* script = webkit_user_script_new(
+          bridge_script(key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgePatterns, nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    entry->content = content;
+    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                               "user-content-manager", content, nullptr));
+    g_object_unref(content);
+
+    entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(entry->window);
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, spec.width, spec.height);
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
+    g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
+
+    entry->pending_uri =
+        spec.content == WindowContent::AppPage ? kAppBase + spec.address : spec.address;
+    automation_attach(entry->view);
+    // An empty page (no bridge) gets WebKit's helper processes going while the window waits
+    // to be shown, so that the real page then starts at once.
+    if (!spec.visible) webkit_web_view_load_uri(entry->view, "about:blank");
+    if (spec.visible) present(entry.get());
+    windows_[spec.label] = std::move(entry);
+    return std::nullopt;
+  }
+
+  void show_window(const std::string& label) override {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* request = static_cast<ShowRequest*>(data);
+          auto it = request->host->windows_.find(request->label);
+          if (it != request->host->windows_.end()) present(it->second.get());
+          return G_SOURCE_REMOVE;
+        },
+        new ShowRequest{this, label},
+        [](gpointer data) { delete static_cast<ShowRequest*>(data); });
+  }
+
+  std::vector<std::string> app_origins() const override { return {kAppOrigin}; }
+
+ private:
+  struct Window {
+    GtkHost* host;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::string pending_uri;  // loaded when the window is first shown
+  };
+  struct ShowRequest {
+    GtkHost* host;
+    std::string label;
+  };
+
+  static void present(Window* entry) {
+    if (!entry->pending_uri.empty()) {
+      webkit_web_view_load_uri(entry->view, entry->pending_uri.c_str());
+      entry->pending_uri.clear();
+    }
+    gtk_widget_show_all(entry->window);
+    gtk_window_present(GTK_WINDOW(entry->window));
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    if (entry->host->close_requested_) entry->host->close_requested_(entry->label);
+    return FALSE;  // let it close
+  }
+
+  static gboolean on_view_close(WebKitWebView*, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    if (entry->host->close_requested_) entry->host->close_requested_(entry->label);
+    gtk_widget_destroy(entry->window);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    GtkHost* host = entry->host;
+    const std::string label = entry->label;
+    g_signal_handlers_disconnect_by_data(entry->content, entry);
+    g_signal_handlers_disconnect_by_data(entry->view, entry);
+    host->windows_.erase(label);  // frees entry
+    if (host->windows_.empty()) gtk_main_quit();
+  }
+
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    entry->host->dispatch(entry, message, reply);
+    return TRUE;
+  }
+
+  void dispatch(Window* entry, JSCValue* message, WebKitScriptMessageReply* reply) {
+    // Refuse without saying why: the caller is either the app page or someone probing.
+    if (!jsc_value_is_object(message) || !same_secret(string_property(message, "key"), key_) ||
+        !bridge_allowed(entry->view)) {
+      webkit_script_message_reply_return_error_message(reply, "refused");
+      return;
+    }
+    auto command = commands_.find(string_property(message, "cmd"));
+    if (command == commands_.end()) {
+      webkit_script_message_reply_return_error_message(reply, "unknown command");
+      return;
+    }
+    const std::string result = command->second(string_property(message, "args"));
+    JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), result.c_str());
+    if (!value) {
+      // Never hand NULL to the reply: it would crash the web view.
+      webkit_script_message_reply_return_error_message(reply, "bad command result");
+      return;
+    }
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+
+  std::map<std::string, CommandHandler> commands_;
+  std::function<void()> setup_;
+  std::function<void(const std::string&)> close_requested_;
+  std::function<void()> exit_;
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  WebKitWebContext* context_ = nullptr;
+  const std::string key_ = random_key();
+};
+
+}  // namespace
+
+Host& platform_host() {
+  static GtkHost* host = new GtkHost;
+  return *host;
+}
+
+}  // namespace kelva

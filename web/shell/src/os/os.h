@@ -1,0 +1,116 @@
+// Operating-system services the shell needs, behind one interface so that the core logic
+// stays portable and can be tested with fakes. os_posix.cpp implements it for Linux;
+// a Windows implementation lives beside it.
+//
+// Paths are std::filesystem::path; texts are UTF-8. No call throws: failures come back as
+// empty optionals, false or an error text.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelva {
+
+using Millis = std::chrono::milliseconds;
+
+// A child process that the shell started. Destroying the object releases the handle and
+// leaves the process alone.
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  // Ends the process unconditionally: exit code 1 on Windows (TerminateProcess), SIGKILL on
+  // POSIX. A process that has already ended counts as success.
+  virtual bool terminate() = 0;
+  // Blocks without a time limit until the process has ended and reaps it. Returns its exit
+  // code (on POSIX 128 + the signal number when a signal ended it), or nothing when the wait
+  // failed.
+  virtual std::optional<int> wait() = 0;
+  // The system's process id, for diagnostics and tests.
+  virtual long long id() const = 0;
+};
+
+struct SpawnRequest {
+  // A path to the program, or a bare name that the system's program search resolves
+  // (execvp's search of PATH on POSIX, CreateProcess's search on Windows).
+  std::filesystem::path program;
+  // Arguments after the program name.
+  std::vector<std::string> arguments;
+  std::filesystem::path working_directory;
+  // One variable added to (or replaced in) the shell's own environment; the rest is
+  // inherited. Standard streams are inherited, nothing is redirected or detached.
+  std::string env_name;
+  std::string env_value;
+};
+
+struct SpawnResult {
+  std::unique_ptr<ChildProcess> process;  // set when the process started
+  // Otherwise why not: "program not found" when a bare name was found nowhere, else the
+  // system's message followed by " (os error N)".
+  std::string error;
+};
+
+// A connected TCP client socket; destroying it closes the connection.
+class TcpStream {
+ public:
+  virtual ~TcpStream() = default;
+  // Sends all of `data`, continuing after partial sends. False on any failure.
+  virtual bool send_all(std::string_view data) = 0;
+  // Waits at most `timeout` for data and reads up to `size` bytes of it. Returns the number
+  // of bytes read (> 0), 0 when the peer closed the connection, -1 on failure or time-out.
+  virtual long receive(char* buffer, std::size_t size, Millis timeout) = 0;
+};
+
+class Os {
+ public:
+  virtual ~Os() = default;
+
+  // Full path of the running executable.
+  virtual std::optional<std::filesystem::path> executable_path() = 0;
+  virtual std::optional<std::filesystem::path> current_directory() = 0;
+  // The user's temporary directory as the system reports it.
+  virtual std::optional<std::filesystem::path> temp_directory() = 0;
+  // The variable's value: raw bytes on POSIX; UTF-8 on Windows, nothing when the value is
+  // not valid Unicode. Nothing when unset.
+  virtual std::optional<std::string> environment(const std::string& name) = 0;
+
+  // True when the path names a regular file after following links.
+  virtual bool is_regular_file(const std::filesystem::path& path) = 0;
+  // The whole content as bytes; nothing when missing or unreadable.
+  virtual std::optional<std::string> read_file(const std::filesystem::path& path) = 0;
+  // Opens for appending (creating the file if missing), writes all of `data` (continuing
+  // after partial or interrupted writes) and closes again. With empty data this only tests
+  // that the file can be opened for appending. False on any failure.
+  virtual bool append_file(const std::filesystem::path& path, std::string_view data) = 0;
+
+  virtual SpawnResult spawn(const SpawnRequest& request) = 0;
+  // The backend's interpreter: candidate paths relative to the project root, in order of
+  // preference ("venv/bin/python", ".venv/bin/python" on POSIX), and the bare name to search
+  // for when none of them exists ("python3" on POSIX).
+  virtual std::vector<std::filesystem::path> interpreter_candidates() = 0;
+  virtual std::string interpreter_fallback() = 0;
+
+  // Connects to an IPv4 address ("127.0.0.1"), giving up after `timeout`; nothing on failure.
+  virtual std::unique_ptr<TcpStream> tcp_connect(const std::string& ipv4, std::uint16_t port,
+                                                 Millis timeout) = 0;
+
+  // Whole seconds since 1970-01-01 00:00:00 UTC (negative before it), fraction dropped.
+  virtual std::int64_t utc_seconds() = 0;
+  // A monotonic clock with an arbitrary start.
+  virtual Millis monotonic_now() = 0;
+  virtual void sleep_for(Millis duration) = 0;
+
+  // Writes to the standard error stream; ignores a missing or broken stream.
+  virtual void write_stderr(std::string_view text) = 0;
+};
+
+// The platform's implementation (os_posix.cpp or os_win32.cpp); lives for the whole process.
+Os& system_os();
+
+}  // namespace kelva

@@ -1,0 +1,283 @@
+// Os on Linux (POSIX + /proc).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "os/os.h"
+
+extern char** environ;
+
+namespace kelva {
+namespace {
+
+std::string os_error_text(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+class PosixChild final : public ChildProcess {
+ public:
+  explicit PosixChild(pid_t pid) : pid_(pid) {}
+
+  bool terminate() override {
+    if (reaped_) return true;
+    // An ended but unreaped child still accepts the signal; ESRCH means it is gone.
+    return ::kill(pid_, SIGKILL) == 0 || errno == ESRCH;
+  }
+
+  std::optional<int> wait() override {
+    if (reaped_) return exit_code_;
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r != pid_) return std::nullopt;
+    reaped_ = true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_code_;
+  }
+
+  long long id() const override { return pid_; }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+  int exit_code_ = 0;
+};
+
+class PosixStream final : public TcpStream {
+ public:
+  explicit PosixStream(int fd) : fd_(fd) {}
+  ~PosixStream() override { ::close(fd_); }
+
+  bool send_all(std::string_view data) override {
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  long receive(char* buffer, std::size_t size, Millis timeout) override {
+    pollfd p{fd_, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return -1;
+    ssize_t n;
+    do {
+      n = ::recv(fd_, buffer, size, 0);
+    } while (n < 0 && errno == EINTR);
+    return n < 0 ? -1 : static_cast<long>(n);
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixOs final : public Os {
+ public:
+  std::optional<std::filesystem::path> executable_path() override {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || p.empty()) return std::nullopt;
+    return p;
+  }
+
+  std::optional<std::filesystem::path> current_directory() override {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::current_path(ec);
+    if (ec) return std::nullopt;
+    return p;
+  }
+
+  std::optional<std::filesystem::path> temp_directory() override {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::temp_directory_path(ec);
+    if (ec) return std::nullopt;
+    return p;
+  }
+
+  std::optional<std::string> environment(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  }
+
+  bool is_regular_file(const std::filesystem::path& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  std::optional<std::string> read_file(const std::filesystem::path& path) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        ::close(fd);
+        return std::nullopt;
+      }
+      if (n == 0) break;
+      content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return content;
+  }
+
+  bool append_file(const std::filesystem::path& path, std::string_view data) override {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = true;
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ::close(fd) == 0 && ok;
+  }
+
+  SpawnResult spawn(const SpawnRequest& request) override {
+    const std::string program = request.program.string();
+    std::vector<std::string> args{program};
+    args.insert(args.end(), request.arguments.begin(), request.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const std::string prefix = request.env_name + "=";
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+      if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env_strings.emplace_back(*e);
+    }
+    env_strings.push_back(prefix + request.env_value);
+    std::vector<char*> envp;
+    for (std::string& e : env_strings) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, request.working_directory.c_str());
+    // We ignore SIGPIPE for ourselves; the child starts with the default.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    const bool bare = program.find('/') == std::string::npos;
+    pid_t pid = 0;
+    const int error =
+        bare ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+             : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+
+    SpawnResult result;
+    if (error == 0) {
+      result.process = std::make_unique<PosixChild>(pid);
+    } else if (bare && error == ENOENT) {
+      result.error = "program not found";
+    } else {
+      result.error = os_error_text(error);
+    }
+    return result;
+  }
+
+  std::vector<std::filesystem::path> interpreter_candidates() override {
+    return {"venv/bin/python", ".venv/bin/python"};
+  }
+
+  std::string interpreter_fallback() override { return "python3"; }
+
+  std::unique_ptr<TcpStream> tcp_connect(const std::string& ipv4, std::uint16_t port,
+                                         Millis timeout) override {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, ipv4.c_str(), &address.sin_addr) != 1) return nullptr;
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return nullptr;
+    auto stream = std::make_unique<PosixStream>(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (errno != EINPROGRESS) return nullptr;
+      pollfd p{fd, POLLOUT, 0};
+      const Millis deadline = monotonic_now() + timeout;
+      int ready;
+      do {
+        const Millis left = std::max(Millis::zero(), deadline - monotonic_now());
+        ready = ::poll(&p, 1, static_cast<int>(left.count()));
+      } while (ready < 0 && errno == EINTR);
+      int so_error = 0;
+      socklen_t len = sizeof so_error;
+      if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0 ||
+          so_error != 0) {
+        return nullptr;
+      }
+    }
+    // Reads wait in poll(), so the socket stays non-blocking.
+    return stream;
+  }
+
+  std::int64_t utc_seconds() override {
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  }
+
+  Millis monotonic_now() override {
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return Millis(static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+  }
+
+  void sleep_for(Millis duration) override { std::this_thread::sleep_for(duration); }
+
+  void write_stderr(std::string_view text) override {
+    while (!text.empty()) {
+      const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+};
+
+}  // namespace
+
+Os& system_os() {
+  // A broken standard error (or any pipe) must not end the process.
+  static PosixOs* os = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return new PosixOs;
+  }();
+  return *os;
+}
+
+}  // namespace kelva

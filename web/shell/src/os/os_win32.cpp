@@ -1,0 +1,463 @@
+// Os on Windows (Win32 + Winsock). Texts cross the boundary here: the core speaks UTF-8,
+// the system UTF-16.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// winsock2.h first: windows.h would otherwise pull in the old winsock.h.
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "os/os.h"
+
+namespace kelva {
+namespace {
+
+// Strict conversions: invalid input (a lone surrogate, a broken UTF-8 sequence) gives
+// nothing rather than replacement characters.
+std::optional<std::string> to_utf8(std::wstring_view text) {
+  if (text.empty()) return std::string();
+  const int size =
+      ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(),
+                            static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::nullopt;
+  std::string out(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::optional<std::wstring> to_utf16(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+  if (size <= 0) return std::nullopt;
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        out.data(), size);
+  return out;
+}
+
+// Lossy, for texts that only go into messages.
+std::wstring widen(std::string_view text) { return to_utf16(text).value_or(L"?"); }
+
+std::string os_error_text(DWORD error) {
+  wchar_t* message = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::wstring text = length ? std::wstring(message, length) : L"";
+  if (message) ::LocalFree(message);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  std::string utf8 = to_utf8(text).value_or("");
+  if (utf8.empty()) utf8 = "error";
+  return utf8 + " (os error " + std::to_string(error) + ")";
+}
+
+// Handles closed on scope exit.
+struct Handle {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) ::CloseHandle(h);
+  }
+  bool ok() const { return h != INVALID_HANDLE_VALUE && h != nullptr; }
+};
+
+// One argument as the C runtime's command-line parser reads it back: quotes only when
+// needed; backslashes are doubled only where a quote follows them.
+void append_argument(std::wstring& line, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    line += c;
+  }
+  line.append(backslashes * 2, L'\\');
+  line += L'"';
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// "NAME=value" → NAME; entries such as "=C:=C:\dir" keep their leading "=" in the name.
+std::wstring_view variable_name(std::wstring_view entry) {
+  return entry.substr(0, entry.find(L'=', 1));
+}
+
+// The process's own environment with one variable added or replaced, as a Unicode block
+// sorted by name (case-insensitive), as the system expects it.
+std::wstring environment_block(std::wstring_view name, std::wstring_view value) {
+  std::vector<std::wstring> entries;
+  if (wchar_t* block = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+      std::wstring_view entry = p;
+      if (!same_name(variable_name(entry), name)) entries.emplace_back(entry);
+    }
+    ::FreeEnvironmentStringsW(block);
+  }
+  entries.push_back(std::wstring(name) + L"=" + std::wstring(value));
+  std::stable_sort(
+      entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        std::wstring_view x = variable_name(a), y = variable_name(b);
+        return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
+                                      static_cast<int>(y.size()), TRUE) == CSTR_LESS_THAN;
+      });
+  std::wstring out;
+  for (const std::wstring& e : entries) {
+    out += e;
+    out += L'\0';
+  }
+  out += L'\0';
+  return out;
+}
+
+std::wstring module_directory() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return std::filesystem::path(path).parent_path().wstring();
+}
+
+std::wstring system_path(UINT (*get)(LPWSTR, UINT)) {
+  wchar_t buffer[MAX_PATH];
+  const UINT n = get(buffer, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+}
+
+std::wstring environment_wide(const wchar_t* name) {
+  const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD n = ::GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(n < size ? n : 0);
+  return value;
+}
+
+bool regular_file(const std::wstring& path) {
+  // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows links to their target.
+  Handle file{::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (!file.ok()) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  return ::GetFileType(file.h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(file.h, &info) &&
+         !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The program search for a bare name: the executable's own directory, the system
+// directories, then PATH, with ".exe" added when the name has no extension. Unlike
+// CreateProcess's own search, the working directory is not looked at.
+std::optional<std::wstring> search_program(const std::wstring& name) {
+  std::wstring file = name;
+  if (std::filesystem::path(file).extension().empty()) file += L".exe";
+  std::vector<std::wstring> dirs{module_directory(), system_path(::GetSystemDirectoryW),
+                                 system_path(::GetWindowsDirectoryW)};
+  std::wstring path_var = environment_wide(L"PATH");
+  for (std::size_t start = 0; start <= path_var.size();) {
+    std::size_t end = path_var.find(L';', start);
+    if (end == std::wstring::npos) end = path_var.size();
+    std::wstring dir = path_var.substr(start, end - start);
+    dir.erase(std::remove(dir.begin(), dir.end(), L'"'), dir.end());
+    dirs.push_back(dir);
+    start = end + 1;
+  }
+  for (const std::wstring& dir : dirs) {
+    if (dir.empty()) continue;
+    const std::wstring candidate = (std::filesystem::path(dir) / file).wstring();
+    if (regular_file(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+class Win32Child final : public ChildProcess {
+ public:
+  Win32Child(HANDLE process, DWORD id) : process_(process), id_(id) {}
+  ~Win32Child() override { ::CloseHandle(process_); }
+
+  bool terminate() override {
+    if (::TerminateProcess(process_, 1)) return true;
+    // A process that has already ended refuses termination with "access denied".
+    return ::GetLastError() == ERROR_ACCESS_DENIED &&
+           ::WaitForSingleObject(process_, 0) == WAIT_OBJECT_0;
+  }
+
+  std::optional<int> wait() override {
+    if (::WaitForSingleObject(process_, INFINITE) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process_, &code)) return std::nullopt;
+    return static_cast<int>(code);
+  }
+
+  long long id() const override { return id_; }
+
+ private:
+  HANDLE process_;
+  DWORD id_;
+};
+
+class WinsockStream final : public TcpStream {
+ public:
+  explicit WinsockStream(SOCKET s) : socket_(s) {}
+  ~WinsockStream() override { ::closesocket(socket_); }
+
+  bool send_all(std::string_view data) override {
+    while (!data.empty()) {
+      const int chunk = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20));
+      const int n = ::send(socket_, data.data(), chunk, 0);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  long receive(char* buffer, std::size_t size, Millis timeout) override {
+    // A zero SO_RCVTIMEO would mean "wait forever".
+    const DWORD ms = static_cast<DWORD>(std::max<Millis::rep>(1, timeout.count()));
+    ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
+    const int n =
+        ::recv(socket_, buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
+    return n < 0 ? -1 : static_cast<long>(n);
+  }
+
+ private:
+  SOCKET socket_;
+};
+
+class Win32Os final : public Os {
+ public:
+  std::optional<std::filesystem::path> executable_path() override {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+      const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+      if (n == 0) return std::nullopt;
+      if (n < path.size()) {
+        path.resize(n);
+        return std::filesystem::path(path);
+      }
+      path.resize(path.size() * 2);
+    }
+  }
+
+  std::optional<std::filesystem::path> current_directory() override {
+    const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return std::nullopt;
+    std::wstring path(size, L'\0');
+    const DWORD n = ::GetCurrentDirectoryW(size, path.data());
+    if (n == 0 || n >= size) return std::nullopt;
+    path.resize(n);
+    return std::filesystem::path(path);
+  }
+
+  std::optional<std::filesystem::path> temp_directory() override {
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH) return std::nullopt;
+    return std::filesystem::path(std::wstring(buffer, n));
+  }
+
+  std::optional<std::string> environment(const std::string& name) override {
+    const std::optional<std::wstring> wide_name = to_utf16(name);
+    if (!wide_name || wide_name->empty()) return std::nullopt;
+    const DWORD size = ::GetEnvironmentVariableW(wide_name->c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;  // unset (an empty value reports size 1)
+    std::wstring value(size, L'\0');
+    const DWORD n = ::GetEnvironmentVariableW(wide_name->c_str(), value.data(), size);
+    if (n >= size) return std::nullopt;  // changed under us
+    value.resize(n);
+    return to_utf8(value);
+  }
+
+  bool is_regular_file(const std::filesystem::path& path) override {
+    return regular_file(path.wstring());
+  }
+
+  std::optional<std::string> read_file(const std::filesystem::path& path) override {
+    Handle file{::CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.ok()) return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    while (true) {
+      DWORD n = 0;
+      if (!::ReadFile(file.h, buffer, sizeof buffer, &n, nullptr)) return std::nullopt;
+      if (n == 0) break;
+      content.append(buffer, n);
+    }
+    return content;
+  }
+
+  bool append_file(const std::filesystem::path& path, std::string_view data) override {
+    // FILE_APPEND_DATA alone: every write lands at the current end, even with other writers.
+    Handle file{::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    if (!file.ok()) return false;
+    while (!data.empty()) {
+      DWORD n = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 20));
+      if (!::WriteFile(file.h, data.data(), chunk, &n, nullptr) || n == 0) return false;
+      data.remove_prefix(n);
+    }
+    return true;
+  }
+
+  SpawnResult spawn(const SpawnRequest& request) override {
+    SpawnResult result;
+    const std::wstring program = std::filesystem::path(request.program).make_preferred().wstring();
+    std::wstring application = program;
+    if (!request.program.has_parent_path() && !request.program.has_root_name()) {
+      std::optional<std::wstring> found = search_program(program);
+      if (!found) {
+        result.error = "program not found";
+        return result;
+      }
+      application = *found;
+    }
+
+    std::wstring line = L"\"" + program + L"\"";
+    for (const std::string& arg : request.arguments) {
+      line += L' ';
+      append_argument(line, widen(arg));
+    }
+    std::wstring environment = environment_block(widen(request.env_name), widen(request.env_value));
+    const std::wstring directory = request.working_directory.wstring();
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    // No flags beyond the block's encoding: the child is neither hidden nor detached, and a
+    // console interpreter gets a console of its own. No handles are passed on.
+    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
+                          CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                          directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
+      result.error = os_error_text(::GetLastError());
+      return result;
+    }
+    ::CloseHandle(info.hThread);
+    result.process = std::make_unique<Win32Child>(info.hProcess, info.dwProcessId);
+    return result;
+  }
+
+  std::vector<std::filesystem::path> interpreter_candidates() override {
+    return {"venv/Scripts/python.exe", ".venv/Scripts/python.exe"};
+  }
+
+  std::string interpreter_fallback() override { return "python"; }
+
+  std::unique_ptr<TcpStream> tcp_connect(const std::string& ipv4, std::uint16_t port,
+                                         Millis timeout) override {
+    static const bool started = [] {
+      WSADATA data;
+      return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) return nullptr;
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, ipv4.c_str(), &address.sin_addr) != 1) return nullptr;
+
+    const SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) return nullptr;
+    auto stream = std::make_unique<WinsockStream>(s);
+
+    u_long non_blocking = 1;
+    if (::ioctlsocket(s, FIONBIO, &non_blocking) != 0) return nullptr;
+    if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      if (::WSAGetLastError() != WSAEWOULDBLOCK) return nullptr;
+      fd_set writable, failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(s, &writable);
+      FD_SET(s, &failed);
+      const long long ms = std::max<Millis::rep>(0, timeout.count());
+      timeval limit{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000 * 1000)};
+      if (::select(0, nullptr, &writable, &failed, &limit) != 1 || !FD_ISSET(s, &writable)) {
+        return nullptr;
+      }
+      int error = 0;
+      int length = sizeof error;
+      if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0 ||
+          error != 0) {
+        return nullptr;
+      }
+    }
+    // Reads wait with SO_RCVTIMEO, which needs a blocking socket.
+    u_long blocking = 0;
+    if (::ioctlsocket(s, FIONBIO, &blocking) != 0) return nullptr;
+    return stream;
+  }
+
+  std::int64_t utc_seconds() override {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    // 100 ns ticks since 1601-01-01; 11644473600 s lie between 1601 and 1970.
+    const std::int64_t ticks =
+        (static_cast<std::int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    const std::int64_t since_1970 = ticks - 116444736000000000LL;
+    std::int64_t seconds = since_1970 / 10000000;
+    if (since_1970 % 10000000 < 0) --seconds;  // a clock before 1970: round down
+    return seconds;
+  }
+
+  Millis monotonic_now() override {
+    return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now().time_since_epoch());
+  }
+
+  void sleep_for(Millis duration) override { std::this_thread::sleep_for(duration); }
+
+  void write_stderr(std::string_view text) override {
+    // A windowed program normally has no standard error at all.
+    const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (err == nullptr || err == INVALID_HANDLE_VALUE) return;
+    DWORD mode;
+    if (::GetConsoleMode(err, &mode)) {
+      // A console shows UTF-16 correctly whatever its code page.
+      const std::wstring wide = widen(text);
+      DWORD written;
+      ::WriteConsoleW(err, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+      return;
+    }
+    while (!text.empty()) {
+      DWORD n = 0;
+      if (!::WriteFile(err, text.data(), static_cast<DWORD>(text.size()), &n, nullptr) || n == 0) {
+        return;
+      }
+      text.remove_prefix(n);
+    }
+  }
+};
+
+}  // namespace
+
+Os& system_os() {
+  static Win32Os* os = new Win32Os;
+  return *os;
+}
+
+}  // namespace kelva

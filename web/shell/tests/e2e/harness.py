@@ -1,0 +1,234 @@
+"""Runs the real shell executable under the current X display (xvfb-run) for the
+end-to-end tests: scratch copies of the executable and of a backend project, the shell
+log, its windows (xdotool), its backend child, and, in the test build, scripts run in the
+page through the automation socket."""
+
+import base64
+import hashlib
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(os.environ.get("KELVA_REPO", Path(__file__).resolve().parents[4]))
+BUILD = Path(os.environ.get("KELVA_SHELL_BUILD", REPO / "web/shell/build"))
+FIXTURE_RUN_PY = REPO / "web/shell/tests/fixtures/run.py"
+DEVBACKEND = REPO / "devbackend"
+TITLE = "Kelva — ассистент бухгалтера"
+BACKEND_PORT = 8000
+STAMP = re.compile(r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d ")
+
+
+def wait_for(predicate, timeout, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(interval)
+
+
+def port_listening(port=BACKEND_PORT):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=0.3):
+            return True
+    except OSError:
+        return False
+
+
+def healthy(port=BACKEND_PORT):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+            s.settimeout(2)
+            s.sendall(b"GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+            return b"200" in s.recv(256).split(b"\n", 1)[0]
+    except OSError:
+        return False
+
+
+def process_alive(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return False
+    return state != "Z"
+
+
+def real_backend_available():
+    return (DEVBACKEND / "run.py").is_file()
+
+
+class Project:
+    """A scratch project root holding a backend: the development backend when the
+    repository has it, else (or when asked) the stand-in fixture."""
+
+    def __init__(self, kind="default"):
+        self.dir = Path(tempfile.mkdtemp(prefix="kelva-e2e-project-"))
+        if kind == "default" and real_backend_available():
+            self.kind = "devbackend"
+            shutil.copytree(
+                DEVBACKEND,
+                self.dir,
+                dirs_exist_ok=True,
+                ignore=shutil.ignore_patterns("data", "__pycache__", "*.pyc"),
+            )
+        else:
+            self.kind = "fixture"
+            shutil.copy(FIXTURE_RUN_PY, self.dir / "run.py")
+
+    def token(self):
+        try:
+            return (self.dir / "data/.api_token").read_text(encoding="utf-8").strip()
+        except OSError:
+            return ""
+
+    def start_backend(self, env=None):
+        """Starts the backend ourselves, as a user would have before the shell."""
+        return subprocess.Popen(
+            ["python3", "run.py", "--backend-only"],
+            cwd=self.dir,
+            env={**os.environ, **(env or {})},
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Shell:
+    """One run of the shell executable (a scratch copy, so that its log is its own)."""
+
+    def __init__(self, project_dir, automation=False, env=None):
+        self.tmp = Path(tempfile.mkdtemp(prefix="kelva-e2e-shell-"))
+        name = "kelva-automation" if automation else "kelva"
+        (self.tmp / "bin").mkdir()
+        self.exe = self.tmp / "bin" / "kelva"
+        shutil.copy(BUILD / name, self.exe)
+        self.log_path = self.tmp / "bin" / "kelva-client.log"
+        self.output_path = self.tmp / "output.txt"
+        full_env = {
+            **os.environ,
+            "XDG_DATA_HOME": str(self.tmp / "data"),
+            "XDG_CACHE_HOME": str(self.tmp / "cache"),
+            "XDG_CONFIG_HOME": str(self.tmp / "config"),
+            **(env or {}),
+        }
+        full_env.pop("KELVA_DEV_ORIGINS", None)
+        for name in [n for n, v in full_env.items() if v is None]:
+            del full_env[name]  # None unsets
+        pass_fds = ()
+        self.control = None
+        if automation:
+            self.control, theirs = socket.socketpair()
+            full_env["KELVA_AUTOMATION_FD"] = str(theirs.fileno())
+            pass_fds = (theirs.fileno(),)
+        with open(self.output_path, "wb") as output:
+            self.proc = subprocess.Popen(
+                [str(self.exe)],
+                cwd=project_dir,
+                env=full_env,
+                stdin=subprocess.DEVNULL,
+                stdout=output,
+                stderr=subprocess.STDOUT,
+                pass_fds=pass_fds,
+            )
+        if automation:
+            theirs.close()
+            self.control_file = self.control.makefile("rb")
+        self.backend_pids = set()
+
+    # --- the log
+    def log(self):
+        try:
+            lines = self.log_path.read_text(encoding="utf-8").splitlines()
+        except OSError:
+            return []
+        for line in lines:
+            assert STAMP.match(line), f"log line without a stamp: {line!r}"
+        return [STAMP.sub("", line, count=1) for line in lines]
+
+    def wait_for_log(self, message, timeout=40):
+        return wait_for(lambda: message in self.log(), timeout, what=f"log line {message!r}")
+
+    def output(self):
+        return self.output_path.read_text(encoding="utf-8", errors="replace")
+
+    # --- windows
+    def visible_windows(self):
+        result = subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", f"^{TITLE}$"],
+            capture_output=True,
+            text=True,
+        )
+        return [int(w) for w in result.stdout.split()]
+
+    def window_geometry(self, window):
+        out = subprocess.run(
+            ["xdotool", "getwindowgeometry", "--shell", str(window)], capture_output=True, text=True
+        ).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def screenshot_colours(self, window):
+        """How many distinct colours the window's content shows."""
+        png = subprocess.run(["import", "-window", str(window), "png:-"], capture_output=True, check=True)
+        out = subprocess.run(
+            ["convert", "png:-", "-format", "%k", "info:"], input=png.stdout, capture_output=True, check=True
+        )
+        return int(out.stdout)
+
+    def request_close(self, window):
+        subprocess.run([str(BUILD / "tests" / "kelva-wm-delete"), str(window)], check=True)
+
+    # --- the backend child
+    def backend_children(self):
+        pids = []
+        for stat in Path("/proc").glob("[0-9]*/stat"):
+            try:
+                fields = stat.read_text().rsplit(")", 1)[1].split()
+                cmdline = (stat.parent / "cmdline").read_bytes().split(b"\0")
+            except OSError:
+                continue
+            if int(fields[1]) == self.proc.pid and b"run.py" in cmdline:
+                pids.append(int(stat.parent.name))
+        self.backend_pids.update(pids)
+        return pids
+
+    # --- the page (test build)
+    def evaluate(self, body, timeout=15):
+        """Runs an async function body in the main window's page; returns its JSON value."""
+        self.control.settimeout(timeout)
+        self.control.sendall(base64.b64encode(body.encode()) + b"\n")
+        answer = json.loads(self.control_file.readline())
+        if not answer["ok"]:
+            raise RuntimeError(answer["error"])
+        return answer["value"]
+
+    # --- ending
+    def wait_exit(self, timeout=30):
+        return self.proc.wait(timeout=timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.backend_children()
+            self.proc.kill()
+            self.proc.wait()
+        for pid in self.backend_pids:
+            if process_alive(pid):
+                os.kill(pid, 9)
+        if self.control:
+            self.control.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def sha256(path):
+    return hashlib.sha256(Path(path).read_bytes()).hexdigest()

@@ -1,0 +1,322 @@
+"""End-to-end tests of the shell: the real executable in a real window under Xvfb, with a
+real backend process on 127.0.0.1:8000."""
+
+import json
+import re
+import threading
+import time
+import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+from harness import (
+    REPO,
+    Project,
+    Shell,
+    healthy,
+    port_listening,
+    process_alive,
+    sha256,
+    wait_for,
+)
+
+START = [
+    "=== старт Kelva ===",
+    "server.txt нигде не найден — локальный режим",
+    "локальный режим: создаю окно (bundled webapp)",
+]
+
+
+def start_lines(shell, project):
+    """The start of a local-mode log: server.txt looked for beside the executable, in the
+    working directory and in the project root (both the project here)."""
+    missing = [f"нет server.txt: {d}/server.txt" for d in (shell.exe.parent, project.dir, project.dir)]
+    return START[:1] + missing + START[1:]
+
+
+STARTED = "backend запущен (python run.py --backend-only)"
+JOINED = "backend уже запущен на :8000 — подключаемся к существующему"
+READY = "backend готов (health ok)"
+DIST = REPO / "web/dist"
+
+
+class ShellTest(unittest.TestCase):
+    def setUp(self):
+        # The backend address is fixed: nothing may hold it when a test starts.
+        wait_for(lambda: not port_listening(), 15, what="port 8000 to be free")
+        self.cleanups = []
+
+    def tearDown(self):
+        for cleanup in reversed(self.cleanups):
+            cleanup()
+        wait_for(lambda: not port_listening(), 15, what="port 8000 to be free after the test")
+
+    def project(self, kind="default"):
+        project = Project(kind)
+        self.addCleanup(project.remove)
+        return project
+
+    def shell(self, project, **kwargs):
+        shell = Shell(project.dir, **kwargs)
+        self.cleanups.append(shell.stop)
+        return shell
+
+    def watch_until_visible(self, shell, timeout=40):
+        """Polls until the main window is visible; returns the log as it stood then. The
+        window is looked at first and the log read afterwards, so a line missing from that
+        log had not been written when the window was already visible."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            windows = shell.visible_windows()
+            log = shell.log()
+            if windows:
+                return windows[0], log
+            self.assertIsNone(shell.proc.poll(), shell.output())
+            time.sleep(0.05)
+        self.fail(f"the window never became visible; log: {shell.log()}\n{shell.output()}")
+
+    def wait_for_app_page(self, shell):
+        wait_for(
+            lambda: shell.evaluate("return [location.href, document.readyState]")
+            == ["kelva://localhost/index.html", "complete"],
+            20,
+            what="the app page to load",
+        )
+
+    def close_and_check_backend_ended(self, shell, window):
+        children = shell.backend_children()
+        self.assertEqual(len(children), 1, "exactly one backend child")
+        shell.request_close(window)
+        self.assertEqual(shell.wait_exit(), 0, shell.output())
+        # The shell waits for its child before it lets the window close, so by the time it
+        # has exited the child is gone too (not merely orphaned).
+        self.assertFalse(process_alive(children[0]), "backend outlived the shell")
+        self.assertFalse(port_listening())
+
+    def test_cold_start_logs_in_order_and_shows_the_window_when_healthy(self):
+        project = self.project()
+        shell = self.shell(project)
+        window, log_at_show = self.watch_until_visible(shell)
+        self.assertEqual(log_at_show, start_lines(shell, project) + [STARTED, READY])
+        self.assertEqual(shell.log(), start_lines(shell, project) + [STARTED, READY])
+        self.assertTrue(healthy())
+
+        self.assertEqual(shell.window_geometry(window), (1280, 800))
+        # The client drew something: more than the blank page's single colour.
+        wait_for(lambda: shell.screenshot_colours(window) > 2, 20, what="the page to paint")
+
+        self.close_and_check_backend_ended(shell, window)
+        self.assertEqual(shell.log(), start_lines(shell, project) + [STARTED, READY])  # nothing after the close
+
+    def test_window_and_page_wait_while_the_backend_is_not_ready(self):
+        project = self.project("fixture")
+        shell = self.shell(project, automation=True, env={"KELVA_FIXTURE_DELAY": "3"})
+        shell.wait_for_log(STARTED)
+        started, started_wall = time.monotonic(), time.time()
+        window, log_at_show = self.watch_until_visible(shell)
+        self.assertIn(READY, log_at_show)
+        self.assertGreater(time.monotonic() - started, 2.0, "shown before the backend was up")
+        # The client asks the backend once at start-up and does not retry, so its page must
+        # not start before the backend answers (3 s after the start, here).
+        self.wait_for_app_page(shell)
+        page_start = shell.evaluate("return performance.timeOrigin") / 1000
+        self.assertGreater(page_start - started_wall, 2.0, "the page started before the backend")
+        self.close_and_check_backend_ended(shell, window)
+
+    def test_joined_backend_keeps_running_after_the_close(self):
+        project = self.project()
+        backend = project.start_backend()
+        self.cleanups.append(lambda: (backend.kill(), backend.wait()))
+        wait_for(healthy, 30, what="our own backend")
+
+        shell = self.shell(project)
+        window, log_at_show = self.watch_until_visible(shell)
+        self.assertEqual(log_at_show, start_lines(shell, project) + [JOINED, READY])
+        self.assertEqual(shell.backend_children(), [])
+        shell.request_close(window)
+        self.assertEqual(shell.wait_exit(), 0)
+        self.assertIsNone(backend.poll(), "the joined backend was stopped")
+        self.assertTrue(healthy())
+
+    def test_without_a_display_the_shell_ends_before_logging(self):
+        project = self.project()
+        shell = self.shell(project, env={"DISPLAY": None, "WAYLAND_DISPLAY": None})
+        self.assertEqual(shell.wait_exit(), 1)
+        self.assertRegex(shell.output(), r"^Kelva: ошибка инициализации GTK: \S")
+        self.assertFalse(shell.log_path.exists(), "the log holds nothing for such a run")
+        self.assertFalse(port_listening())
+
+    def test_page_is_the_embedded_client_and_gets_the_token(self):
+        project = self.project()
+        shell = self.shell(project, automation=True)
+        self.watch_until_visible(shell)
+        self.wait_for_app_page(shell)
+
+        self.assertEqual(shell.evaluate("return location.href"), "kelva://localhost/index.html")
+        dist_title = re.search(r"<title>(.*)</title>", (DIST / "index.html").read_text()).group(1)
+        self.assertEqual(shell.evaluate("return document.title"), dist_title)
+        # The module script ran: the client rendered into its root.
+        self.assertGreater(
+            shell.evaluate("return document.getElementById('root').childElementCount"), 0
+        )
+
+        # Every file of the built client is served from the executable, byte for byte.
+        files = sorted("/" + str(p.relative_to(DIST)) for p in DIST.rglob("*") if p.is_file())
+        served = shell.evaluate(
+            """
+            const out = {};
+            for (const path of %s) {
+              const response = await fetch(path);
+              const bytes = await response.arrayBuffer();
+              const digest = await crypto.subtle.digest("SHA-256", bytes);
+              out[path] = {
+                status: response.status,
+                type: response.headers.get("content-type"),
+                sha: [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join(""),
+              };
+            }
+            for (const path of ["/missing.js", "/assets/../../etc/passwd", "/%%2e%%2e/etc/passwd"]) {
+              out[path] = { status: (await fetch(path)).status };
+            }
+            return out;
+            """ % json.dumps(files)
+        )
+        for path in files:
+            self.assertEqual(served[path]["status"], 200, path)
+            self.assertEqual(served[path]["sha"], sha256(DIST / path.lstrip("/")), path)
+            if path.endswith(".js"):
+                self.assertEqual(served[path]["type"], "text/javascript")
+        for path in ["/missing.js", "/assets/../../etc/passwd", "/%2e%2e/etc/passwd"]:
+            self.assertEqual(served[path]["status"], 404, path)
+
+        # The backend accepts the app origin across origins (the shell passed it along).
+        self.assertEqual(
+            shell.evaluate(
+                "const r = await fetch('http://127.0.0.1:8000/api/health');"
+                " return [r.status, (await r.text()).length > 0]"
+            ),
+            [200, True],
+        )
+
+        token = project.token()
+        self.assertTrue(token)
+        self.assertEqual(shell.evaluate("return await __HOST__.core.invoke('get_api_token')"), token)
+        self.assertEqual(
+            shell.evaluate(
+                "try { await __HOST__.core.invoke('get_api_token', {x: 1}); return 'ok' }"
+                " catch (e) { return String(e) }"
+            ),
+            "ok",
+        )
+        self.assertNotEqual(
+            shell.evaluate(
+                "try { await __HOST__.core.invoke('read_file'); return 'answered' }"
+                " catch (e) { return 'refused' }"
+            ),
+            "answered",
+        )
+
+    def test_pages_of_other_origins_get_no_token(self):
+        project = self.project()
+        shell = self.shell(project, automation=True)
+        self.watch_until_visible(shell)
+        self.wait_for_app_page(shell)
+        token = project.token()
+        self.assertTrue(token)
+
+        probe = ForeignSite()
+        self.addCleanup(probe.close)
+
+        # A frame of another origin inside the app page: no bridge, and the message handler
+        # it can see refuses it.
+        report = shell.evaluate(
+            """
+            const answer = new Promise((resolve) =>
+              addEventListener("message", (event) => resolve(event.data), { once: true }));
+            const frame = document.createElement("iframe");
+            frame.src = "%s/probe.html";
+            document.body.appendChild(frame);
+            return await answer;
+            """ % probe.origin,
+            timeout=20,
+        )
+        self.assertEqual(report["host"], "undefined", report)
+        self.assertTrue(report["handler"], "the frame should see the handler object")
+        self.assertTrue(report["direct"].startswith("refused"), report)
+        self.assertNotIn(token, json.dumps(report))
+
+        # The main window itself navigated to another origin: the same.
+        shell.evaluate("location.href = %s; return true" % json.dumps(probe.origin + "/top.html"))
+        wait_for(
+            lambda: shell.evaluate("return location.href").startswith(probe.origin),
+            20,
+            what="the navigation",
+        )
+        wait_for(lambda: shell.evaluate("return document.readyState") == "complete", 20,
+                 what="the foreign page to load")
+        report = shell.evaluate("return await window.probeBridge()")
+        self.assertEqual(report["host"], "undefined", report)
+        self.assertTrue(report["direct"].startswith("refused"), report)
+        self.assertNotIn(token, json.dumps(report))
+
+
+PROBE = """
+window.probeBridge = async () => {
+  const handler = window.webkit?.messageHandlers?.kelva;
+  let direct = "no handler";
+  if (handler) {
+    try {
+      direct = "answered " + JSON.stringify(
+        await handler.postMessage({ key: "", cmd: "get_api_token", args: "null" }));
+    } catch (e) {
+      direct = "refused " + String(e);
+    }
+  }
+  let guessed = "";
+  if (handler) {
+    try {
+      guessed = JSON.stringify(await handler.postMessage({ cmd: "get_api_token" }));
+    } catch (e) {
+      guessed = "refused";
+    }
+  }
+  return { host: typeof window.__HOST__, handler: Boolean(handler), direct, guessed };
+};
+"""
+
+
+class ForeignSite:
+    """A page of another origin (127.0.0.1 on a free port) that probes for the bridge."""
+
+    def __init__(self):
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path == "/probe.html":
+                    script = PROBE + "probeBridge().then((r) => parent.postMessage(r, '*'));"
+                elif self.path == "/top.html":
+                    script = PROBE
+                else:
+                    self.send_error(404)
+                    return
+                body = f"<!doctype html><title>foreign</title><script>{script}</script>".encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+if __name__ == "__main__":
+    unittest.main()

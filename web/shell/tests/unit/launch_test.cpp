@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include "core/shell.h"
+#include "core/text.h"
+#include "support.h"
+
+namespace kelva::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LaunchSequence, LocalModeBuildsTheHiddenMainWindowThenSupervises) {
+  ShellFixture f;
+  TempDir nowhere;
+  f.os.cwd = nowhere.path();
+  register_shell(f.shell);
+  f.host.setup();
+  ASSERT_TRUE(f.host.wait_shown(5s));
+  EXPECT_EQ(
+      f.logged(),
+      (std::vector<std::string>{
+          "=== старт Kelva ===", "нет server.txt: " + path_text(f.exe_dir.path() / "server.txt"),
+          "нет server.txt: " + path_text(nowhere.path() / "server.txt"),
+          "server.txt нигде не найден — локальный режим",
+          "локальный режим: создаю окно (bundled webapp)",
+          "не найден корень проекта (run.py) — окно без backend"}));
+  ASSERT_EQ(f.host.created.size(), 1u);
+  const WindowSpec& w = f.host.created[0];
+  EXPECT_EQ(w.label, "main");
+  EXPECT_EQ(w.title, "Kelva — ассистент бухгалтера");
+  EXPECT_EQ(w.width, 1280);
+  EXPECT_EQ(w.height, 800);
+  EXPECT_TRUE(w.resizable);
+  EXPECT_FALSE(w.visible);
+  EXPECT_EQ(w.content, WindowContent::AppPage);
+  EXPECT_EQ(w.address, "index.html");
+}
+
+TEST(LaunchSequence, WindowFailureIsLoggedAndNothingIsSupervised) {
+  ShellFixture f;
+  TempDir nowhere;
+  f.os.cwd = nowhere.path();
+  f.host.create_error = "display gone";
+  launch_sequence(f.shell);
+  EXPECT_FALSE(f.host.wait_shown(500ms));
+  EXPECT_EQ(
+      f.logged(),
+      (std::vector<std::string>{
+          "=== старт Kelva ===", "нет server.txt: " + path_text(f.exe_dir.path() / "server.txt"),
+          "нет server.txt: " + path_text(nowhere.path() / "server.txt"),
+          "server.txt нигде не найден — локальный режим",
+          "локальный режим: создаю окно (bundled webapp)", "ОШИБКА создания окна: display gone"}));
+}
+
+}  // namespace
+}  // namespace kelva::test

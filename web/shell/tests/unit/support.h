@@ -1,0 +1,159 @@
+// Test doubles for the core: an Os that forwards to the real one except where a test says
+// otherwise, a host that records what the core asks of it, a loopback TCP server with
+// scripted behaviour, and scratch directories.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/shell.h"
+
+namespace kelva::test {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the temporary directory, removed at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const fs::path& path() const { return path_; }
+  // Writes a file (creating parent directories) and returns its path.
+  fs::path write(const fs::path& relative, std::string_view content) const;
+
+ private:
+  fs::path path_;
+};
+
+std::string read_text(const fs::path& path);
+
+class TestOs : public Os {
+ public:
+  Os& real = system_os();
+  std::optional<fs::path> exe = real.executable_path();
+  std::optional<fs::path> cwd = real.current_directory();
+  std::optional<fs::path> temp = real.temp_directory();
+  std::map<std::string, std::optional<std::string>> env;  // overrides; nullopt = unset
+  std::optional<std::int64_t> fixed_utc;
+  std::vector<fs::path> unwritable;  // appends to files in these directories fail
+  std::optional<std::string> fallback;
+  std::mutex stderr_lock;
+  std::string stderr_text;
+
+  std::optional<fs::path> executable_path() override { return exe; }
+  std::optional<fs::path> current_directory() override { return cwd; }
+  std::optional<fs::path> temp_directory() override { return temp; }
+  std::optional<std::string> environment(const std::string& name) override;
+  bool is_regular_file(const fs::path& p) override { return real.is_regular_file(p); }
+  std::optional<std::string> read_file(const fs::path& p) override { return real.read_file(p); }
+  bool append_file(const fs::path& p, std::string_view data) override;
+  SpawnResult spawn(const SpawnRequest& r) override { return real.spawn(r); }
+  std::vector<fs::path> interpreter_candidates() override { return real.interpreter_candidates(); }
+  std::string interpreter_fallback() override {
+    return fallback ? *fallback : real.interpreter_fallback();
+  }
+  std::unique_ptr<TcpStream> tcp_connect(const std::string& ip, std::uint16_t port,
+                                         Millis timeout) override {
+    return real.tcp_connect(ip, port, timeout);
+  }
+  std::int64_t utc_seconds() override { return fixed_utc ? *fixed_utc : real.utc_seconds(); }
+  Millis monotonic_now() override { return real.monotonic_now(); }
+  void sleep_for(Millis d) override { real.sleep_for(d); }
+  void write_stderr(std::string_view text) override;
+};
+
+// Records windows and show requests; app origins as on Linux.
+class FakeHost : public Host {
+ public:
+  std::optional<std::string> create_error;  // create_window fails with this
+  std::vector<WindowSpec> created;
+  std::map<std::string, CommandHandler> commands;
+  std::function<void()> setup, exit;
+  std::function<void(const std::string&)> close_requested;
+  // Called on the showing thread, before the show is recorded.
+  std::function<void()> on_show;
+
+  void add_command(std::string name, CommandHandler h) override { commands[name] = h; }
+  void on_setup(std::function<void()> hook) override { setup = hook; }
+  void on_close_requested(std::function<void(const std::string&)> l) override {
+    close_requested = l;
+  }
+  void on_exit(std::function<void()> cb) override { exit = cb; }
+  std::optional<std::string> run() override { return std::nullopt; }
+  std::optional<std::string> create_window(const WindowSpec& spec) override;
+  void show_window(const std::string& label) override;
+  std::vector<std::string> app_origins() const override { return {"kelva://localhost"}; }
+
+  // Waits until a window was shown; false after the time-out.
+  bool wait_shown(Millis timeout);
+  std::vector<std::string> shown();
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<std::string> shown_;
+};
+
+// Everything a core test needs, with the executable (and so the log) in a scratch folder.
+struct ShellFixture {
+  TempDir exe_dir;
+  TestOs os;
+  FakeHost host;
+  Log log{os};
+  AppState state;
+  Shell shell{os, host, log, state};
+
+  ShellFixture() { os.exe = exe_dir.path() / "kelva"; }
+  // The messages logged so far, without their time stamps.
+  std::vector<std::string> logged();
+};
+
+// A connected socket of the loopback server (a SOCKET on Windows, a descriptor elsewhere).
+#ifdef _WIN32
+using Socket = std::uintptr_t;
+#else
+using Socket = int;
+#endif
+
+// Sends all of the bytes; false when the connection failed.
+bool send_bytes(Socket s, std::string_view bytes);
+
+// A TCP server on 127.0.0.1 and a free port; each accepted connection is handed to the
+// behaviour on its own thread. The behaviour should return when `stopping` turns true.
+class LoopbackServer {
+ public:
+  using Behaviour = std::function<void(Socket s, const std::atomic<bool>& stopping)>;
+  explicit LoopbackServer(Behaviour behaviour);
+  ~LoopbackServer();
+  std::uint16_t port() const { return port_; }
+  // The bytes of the first request received.
+  std::string first_request();
+
+ private:
+  Socket listener_;
+  std::uint16_t port_ = 0;
+  Behaviour behaviour_;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;
+  std::mutex lock_;
+  std::string first_request_;
+  bool have_request_ = false;
+};
+
+// Behaviours: answer with these bytes and close; write nothing.
+LoopbackServer::Behaviour answer(std::string bytes, bool keep_open = false);
+
+// A port with nothing listening (bound once, then released).
+std::uint16_t unused_port();
+
+}  // namespace kelva::test

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "core/shell.h"
+#include "support.h"
+
+namespace kelva::test {
+namespace {
+
+TEST(GetApiToken, FollowsTheFileUntilATokenIsCached) {
+  TempDir root;
+  root.write("run.py", "");
+  TestOs os;
+  os.cwd = root.path();
+  AppState state;
+
+  EXPECT_EQ(get_api_token(os, state), "");  // the backend has not written it yet
+  root.write("data/.api_token", "first\r\n");
+  EXPECT_EQ(get_api_token(os, state), "first");
+  root.write("data/.api_token", "second");
+  EXPECT_EQ(get_api_token(os, state), "second");
+  EXPECT_EQ(state.api_token, "");  // fresh reads are never stored
+
+  state.api_token = "cached";
+  root.write("data/.api_token", "third");
+  EXPECT_EQ(get_api_token(os, state), "cached");
+}
+
+TEST(GetApiToken, EmptyWithoutAProjectRoot) {
+  TempDir nowhere;
+  TestOs os;
+  os.cwd = nowhere.path();
+  os.exe = nowhere.path() / "kelva";
+  AppState state;
+  EXPECT_EQ(get_api_token(os, state), "");
+}
+
+TEST(GetApiToken, ReachesThePageAsAJsonString) {
+  ShellFixture f;
+  TempDir root;
+  root.write("run.py", "");
+  root.write("data/.api_token", " to\"ken\n");
+  f.os.cwd = root.path();
+  register_shell(f.shell);
+  ASSERT_TRUE(f.host.commands.count("get_api_token"));
+  EXPECT_EQ(f.host.commands.size(), 1u);
+  EXPECT_EQ(f.host.commands["get_api_token"]("{\"ignored\":1}"), "\"to\\\"ken\"");
+}
+
+}  // namespace
+}  // namespace kelva::test

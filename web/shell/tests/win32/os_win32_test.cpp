@@ -1,0 +1,351 @@
+// The Windows os layer against the real system (run under Wine on the build machines).
+#include <winsock2.h>
+#include <ws2tcpip.h>
+//
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "core/backend.h"
+#include "os/os.h"
+
+namespace fs = std::filesystem;
+using kelva::Millis;
+
+namespace {
+
+kelva::Os& os() { return kelva::system_os(); }
+
+fs::path test_directory() { return os().executable_path()->parent_path(); }
+
+fs::path stand_in() { return test_directory() / "stand-in" / "python.exe"; }
+
+// A fresh folder with a non-ASCII name below the temporary directory, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    static int counter = 0;
+    path_ = fs::temp_directory_path() / (L"kelva-тест-" + std::to_wstring(::GetCurrentProcessId()) +
+                                         L"-" + std::to_wstring(++counter));
+    fs::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string utf8(const fs::path& path) {
+  std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+// The stand-in's report once it is complete, or empty after a generous wait.
+std::string wait_for_report(const fs::path& dir) {
+  for (int i = 0; i < 400; ++i) {
+    if (auto text = os().read_file(dir / "stand-in-report.txt"); text && text->ends_with("end\n")) {
+      return *text;
+    }
+    ::Sleep(50);
+  }
+  return {};
+}
+
+void set_env(const wchar_t* name, const wchar_t* value) { ::SetEnvironmentVariableW(name, value); }
+
+TEST(Win32Os, PathsOfTheProcess) {
+  const std::optional<fs::path> exe = os().executable_path();
+  ASSERT_TRUE(exe);
+  EXPECT_TRUE(exe->is_absolute());
+  EXPECT_EQ(exe->filename(), L"win32_os_tests.exe");
+
+  const std::optional<fs::path> cwd = os().current_directory();
+  ASSERT_TRUE(cwd);
+  EXPECT_TRUE(fs::equivalent(*cwd, fs::current_path()));
+
+  const std::optional<fs::path> temp = os().temp_directory();
+  ASSERT_TRUE(temp);
+  EXPECT_TRUE(fs::is_directory(*temp));
+}
+
+TEST(Win32Os, EnvironmentComesBackAsUtf8) {
+  set_env(L"KELVA_TEST_VALUE", L"путь C:\\Данные");
+  EXPECT_EQ(os().environment("KELVA_TEST_VALUE"), "путь C:\\Данные");
+  // Names are case-insensitive on Windows.
+  EXPECT_EQ(os().environment("kelva_test_value"), "путь C:\\Данные");
+
+  set_env(L"KELVA_TEST_VALUE", L"");
+  EXPECT_EQ(os().environment("KELVA_TEST_VALUE"), "");
+
+  set_env(L"KELVA_TEST_VALUE", nullptr);
+  EXPECT_EQ(os().environment("KELVA_TEST_VALUE"), std::nullopt);
+
+  const wchar_t lone_surrogate[] = {L'a', 0xD800, L'b', 0};
+  set_env(L"KELVA_TEST_VALUE", lone_surrogate);
+  EXPECT_EQ(os().environment("KELVA_TEST_VALUE"), std::nullopt);
+  set_env(L"KELVA_TEST_VALUE", nullptr);
+}
+
+TEST(Win32Os, FilesUnderANonAsciiFolder) {
+  TempFolder folder;
+  const fs::path file = folder.path() / L"журнал.log";
+
+  EXPECT_EQ(os().read_file(file), std::nullopt);
+  EXPECT_FALSE(os().is_regular_file(file));
+
+  // Empty data only opens (and creates) the file.
+  ASSERT_TRUE(os().append_file(file, ""));
+  EXPECT_TRUE(os().is_regular_file(file));
+  EXPECT_EQ(os().read_file(file), "");
+
+  const std::string first("строка\r\n\0x", 16);
+  ASSERT_TRUE(os().append_file(file, first));
+  ASSERT_TRUE(os().append_file(file, "second\n"));
+  EXPECT_EQ(os().read_file(file), first + "second\n");
+
+  EXPECT_FALSE(os().is_regular_file(folder.path()));
+  EXPECT_EQ(os().read_file(folder.path()), std::nullopt);
+  EXPECT_FALSE(os().append_file(folder.path() / "missing" / "x.log", "x"));
+}
+
+TEST(Win32Os, SpawnPassesArgumentsDirectoryAndEnvironment) {
+  TempFolder folder;
+  // The parent's own copy, in another case, must be replaced and not doubled.
+  set_env(L"kelva_dev_origins", L"old");
+  set_env(L"KELVA_STAND_IN_MARK", L"унаследовано");
+
+  const std::vector<std::string> arguments = {
+      "run.py", "--backend-only",     "with space", "quote\"inside", "trailing\\", "two\\\\\"q",
+      "",       "кириллица и пробел", "tab\there",  "--exit=7",
+  };
+  kelva::SpawnResult started = os().spawn({
+      .program = stand_in(),
+      .arguments = arguments,
+      .working_directory = folder.path(),
+      .env_name = "KELVA_DEV_ORIGINS",
+      .env_value = "http://kelva.localhost,http://пример.рф",
+  });
+  set_env(L"kelva_dev_origins", nullptr);
+  set_env(L"KELVA_STAND_IN_MARK", nullptr);
+  ASSERT_TRUE(started.process) << started.error;
+  EXPECT_EQ(started.error, "");
+  EXPECT_GT(started.process->id(), 0);
+  EXPECT_EQ(started.process->wait(), 7);
+
+  std::string expected = "cwd=" + utf8(folder.path()) + "\n";
+  for (const std::string& a : arguments) expected += "arg=" + a + "\n";
+  expected += "env=http://kelva.localhost,http://пример.рф\n";
+  expected += "mark=унаследовано\n";
+  expected += "end\n";
+  EXPECT_EQ(wait_for_report(folder.path()), expected);
+}
+
+TEST(Win32Os, TerminateEndsTheChildWithExitCodeOne) {
+  TempFolder folder;
+  kelva::SpawnResult started = os().spawn({.program = stand_in(),
+                                           .arguments = {"run.py", "--backend-only"},
+                                           .working_directory = folder.path(),
+                                           .env_name = "KELVA_DEV_ORIGINS",
+                                           .env_value = "x"});
+  ASSERT_TRUE(started.process) << started.error;
+  ASSERT_NE(wait_for_report(folder.path()), "");  // running, and waiting to be ended
+
+  EXPECT_TRUE(started.process->terminate());
+  EXPECT_EQ(started.process->wait(), 1);
+  // Ended already: still a success.
+  EXPECT_TRUE(started.process->terminate());
+}
+
+TEST(Win32Os, BareNameIsSearchedOnPathButNotInTheWorkingDirectory) {
+  TempFolder folder;
+  fs::copy_file(stand_in(), folder.path() / "python.exe");
+  const kelva::SpawnRequest request{.program = "python",
+                                    .arguments = {"--exit=3"},
+                                    .working_directory = folder.path(),
+                                    .env_name = "KELVA_DEV_ORIGINS",
+                                    .env_value = "x"};
+
+  kelva::SpawnResult missing = os().spawn(request);
+  EXPECT_FALSE(missing.process);
+  EXPECT_EQ(missing.error, "program not found");
+
+  const std::wstring saved = _wgetenv(L"PATH") ? _wgetenv(L"PATH") : L"";
+  set_env(L"PATH", (stand_in().parent_path().wstring() + L";" + saved).c_str());
+  kelva::SpawnResult found = os().spawn(request);
+  set_env(L"PATH", saved.c_str());
+  ASSERT_TRUE(found.process) << found.error;
+  EXPECT_EQ(found.process->wait(), 3);
+  EXPECT_NE(wait_for_report(folder.path()).find("arg=--exit=3\n"), std::string::npos);
+}
+
+TEST(Win32Os, SpawnOfAMissingProgramGivesTheSystemsMessage) {
+  TempFolder folder;
+  kelva::SpawnResult result = os().spawn({.program = folder.path() / "venv/Scripts/python.exe",
+                                          .arguments = {"run.py"},
+                                          .working_directory = folder.path(),
+                                          .env_name = "KELVA_DEV_ORIGINS",
+                                          .env_value = "x"});
+  EXPECT_FALSE(result.process);
+  EXPECT_TRUE(result.error.ends_with(" (os error 3)") || result.error.ends_with(" (os error 2)"))
+      << result.error;
+  EXPECT_GT(result.error.size(), std::string(" (os error 2)").size()) << result.error;
+}
+
+TEST(Win32Os, InterpreterValues) {
+  EXPECT_EQ(os().interpreter_candidates(),
+            (std::vector<fs::path>{"venv/Scripts/python.exe", ".venv/Scripts/python.exe"}));
+  EXPECT_EQ(os().interpreter_fallback(), "python");
+}
+
+// A one-connection loopback server: answers with `reply` (or stays silent) and closes.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::optional<std::string> reply) {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+    listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 4);
+    int length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this, reply] {
+      SOCKET client = ::accept(listener_, nullptr, nullptr);
+      if (client == INVALID_SOCKET) return;
+      char buffer[256];
+      const int n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n > 0) received_.assign(buffer, n);
+      if (reply) {
+        ::send(client, reply->data(), static_cast<int>(reply->size()), 0);
+      } else {
+        while (!stop_) ::Sleep(20);  // silent until the test ends
+      }
+      ::closesocket(client);
+    });
+  }
+  ~LoopbackServer() {
+    stop_ = true;
+    ::closesocket(listener_);
+    thread_.join();
+  }
+  std::uint16_t port() const { return port_; }
+  std::string received() {
+    stop_ = true;
+    thread_.join();
+    thread_ = std::thread([] {});
+    return received_;
+  }
+
+ private:
+  SOCKET listener_;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::string received_;
+};
+
+TEST(Win32Os, TcpStreamSendsAndReceives) {
+  LoopbackServer server(std::string("HTTP/1.0 200 OK\r\n\r\nok"));
+  auto stream = os().tcp_connect("127.0.0.1", server.port(), Millis(600));
+  ASSERT_TRUE(stream);
+  ASSERT_TRUE(stream->send_all(kelva::kHealthRequest));
+  std::string answer;
+  char buffer[64];
+  long n;
+  while ((n = stream->receive(buffer, sizeof buffer, Millis(900))) > 0) answer.append(buffer, n);
+  EXPECT_EQ(n, 0);  // the server closed
+  EXPECT_EQ(answer, "HTTP/1.0 200 OK\r\n\r\nok");
+  EXPECT_EQ(server.received(), kelva::kHealthRequest);
+}
+
+TEST(Win32Os, ReceiveFromASilentPeerTimesOut) {
+  LoopbackServer server(std::nullopt);
+  auto stream = os().tcp_connect("127.0.0.1", server.port(), Millis(600));
+  ASSERT_TRUE(stream);
+  char buffer[16];
+  EXPECT_EQ(stream->receive(buffer, sizeof buffer, Millis(300)), -1);
+}
+
+TEST(Win32Os, ConnectToAClosedPortFails) {
+  std::uint16_t port;
+  { port = LoopbackServer(std::string()).port(); }  // a port that was just free
+  EXPECT_FALSE(os().tcp_connect("127.0.0.1", port, Millis(600)));
+  EXPECT_FALSE(os().tcp_connect("not an address", 80, Millis(600)));
+}
+
+TEST(Win32Os, HealthProbeOverWinsock) {
+  struct Case {
+    std::optional<std::string> reply;
+    bool healthy;
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Type: application/json\r\n\r\n{}", true},
+      {"HTTP/1.1 503 Service Unavailable\r\n\r\n", false},
+      {std::nullopt, false},  // accepts and never answers
+  };
+  for (const Case& c : cases) {
+    LoopbackServer server(c.reply);
+    EXPECT_EQ(kelva::backend_healthy(os(), server.port()), c.healthy)
+        << c.reply.value_or("(silent)");
+  }
+}
+
+TEST(Win32Os, Clocks) {
+  const std::int64_t now = os().utc_seconds();
+  EXPECT_LE(std::abs(now - static_cast<std::int64_t>(std::time(nullptr))), 2);
+
+  const Millis before = os().monotonic_now();
+  os().sleep_for(Millis(50));
+  EXPECT_GE(os().monotonic_now() - before, Millis(45));
+}
+
+// Runs the stderr probe with the given standard error handle (or none at all).
+DWORD run_stderr_probe(HANDLE stderr_handle) {
+  std::wstring command = L"\"" + (test_directory() / "stderr_probe.exe").wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = stderr_handle;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, stderr_handle != nullptr,
+                        DETACHED_PROCESS, nullptr, nullptr, &startup, &info)) {
+    return 9999;
+  }
+  ::WaitForSingleObject(info.hProcess, 20000);
+  DWORD code = 9999;
+  ::GetExitCodeProcess(info.hProcess, &code);
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return code;
+}
+
+TEST(Win32Os, StandardErrorIsWrittenOnlyWhenPresent) {
+  EXPECT_EQ(run_stderr_probe(nullptr), 0u);
+
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  EXPECT_EQ(run_stderr_probe(write_end), 0u);
+  ::CloseHandle(write_end);
+  std::string text;
+  char buffer[256];
+  DWORD n;
+  while (::ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  ::CloseHandle(read_end);
+  EXPECT_EQ(text, "Kelva: проверка\n");
+}
+
+}  // namespace
