@@ -94,27 +94,37 @@ function pageProbes() {
     if (String(args[0]).includes("/logs?")) window.__logsAnswerAt = performance.now();
     return response;
   };
-  // Resolves once `count` rows are in the list: `layout` after style and layout are done,
-  // `frame` when the next frame has been produced.
+  // Call before the change. Resolves once `count` rows are in the list: `layout` when style and
+  // layout are done, `frame` right after the first frame that shows them has been produced.
   window.__awaitRows = (count) =>
     new Promise((resolve) => {
-      const done = () => {
-        document.body.getBoundingClientRect();
-        const layout = performance.now();
-        requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => resolve({ layout, frame: performance.now() });
-          channel.port2.postMessage(0);
-        });
-      };
       const rows = () => document.querySelectorAll('[data-testid="log-row"]').length;
-      if (rows() === count) return done();
+      let layout;
+      const laidOut = () => {
+        if (layout !== undefined) return;
+        document.body.getBoundingClientRect();
+        layout = performance.now();
+      };
       const observer = new MutationObserver(() => {
         if (rows() !== count) return;
         observer.disconnect();
-        done();
+        laidOut();
       });
       observer.observe(document.body, { childList: true, subtree: true });
+      // Polled at the start of every frame, ahead of the page's own frame callbacks: the first
+      // frame that holds the rows paints them, and the message posted here runs just after.
+      const poll = () => {
+        if (rows() !== count) {
+          requestAnimationFrame(poll);
+          return;
+        }
+        observer.disconnect();
+        laidOut();
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve({ layout, frame: performance.now() });
+        channel.port2.postMessage(0);
+      };
+      requestAnimationFrame(poll);
     });
 }
 
@@ -161,22 +171,27 @@ async function main() {
 
     const chats = page.getByRole("button", { name: "Чаты" });
     const journal = page.getByRole("button", { name: "Журнал" });
-    const draws = [];
+    // The list draws the newest FIRST_DRAWN lines at once and the rest from the next frame on;
+    // both stages are timed.
+    const FIRST_DRAWN = 60;
+    const draws = { first: [], all: [] };
     for (let i = 0; i < MOUNTS; i++) {
       await chats.click();
-      await page.evaluate(() => {
+      await page.evaluate((first) => {
         window.__logsAnswerAt = undefined;
-        window.__drawn = window.__awaitRows(500);
-      });
+        window.__first = window.__awaitRows(first);
+        window.__all = window.__awaitRows(500);
+      }, FIRST_DRAWN);
       await journal.click();
       const t = await page.evaluate(async () => {
-        const drawn = await window.__drawn;
-        return {
+        const since = (drawn) => ({
           layout: drawn.layout - window.__logsAnswerAt,
           frame: drawn.frame - window.__logsAnswerAt,
-        };
+        });
+        return { first: since(await window.__first), all: since(await window.__all) };
       });
-      draws.push(t);
+      draws.first.push(t.first);
+      draws.all.push(t.all);
     }
 
     const counts = {
@@ -184,27 +199,29 @@ async function main() {
       ai: LINES.filter((l) => /\] kelva\.(llm|head_agent)/.test(l)).length,
     };
     counts["1c"] = LINES.filter((l) => l.includes("] app.onec_client:")).length;
-    const switches = { "all → ИИ": [], "ИИ → 1С": [], "1С → all": [] };
     const steps = [
       ["all → ИИ", "ai"],
       ["ИИ → 1С", "1c"],
       ["1С → all", ""],
     ];
+    const switches = Object.fromEntries(steps.map(([name]) => [name, { first: [], all: [] }]));
     for (let i = 0; i < SWITCHES; i++) {
       for (const [name, value] of steps) {
         const t = await page.evaluate(
-          async ({ value, count }) => {
+          async ({ value, first, count }) => {
             const select = document.querySelector('select[aria-label="Источник"]');
+            const firstDrawn = window.__awaitRows(first);
+            const allDrawn = window.__awaitRows(count);
             const start = performance.now();
-            const drawn = window.__awaitRows(count);
             select.value = value;
             select.dispatchEvent(new Event("change", { bubbles: true }));
-            const end = await drawn;
-            return { layout: end.layout - start, frame: end.frame - start };
+            const since = (drawn) => ({ layout: drawn.layout - start, frame: drawn.frame - start });
+            return { first: since(await firstDrawn), all: since(await allDrawn) };
           },
-          { value, count: counts[value] },
+          { value, first: Math.min(FIRST_DRAWN, counts[value]), count: counts[value] },
         );
-        switches[name].push(t);
+        switches[name].first.push(t.first);
+        switches[name].all.push(t.all);
       }
     }
 
@@ -237,12 +254,11 @@ async function main() {
       `${"ms: min / median / max".padEnd(38)} ${"until laid out".padEnd(24)}   ${"until the next frame".padEnd(24)}`,
     );
     report("idle frame (baseline)", idle);
-    report("draw after the answer arrives", draws);
-    for (const [name, samples] of Object.entries(switches)) {
-      report(
-        `source filter ${name} (${counts[steps.find((s) => s[0] === name)[1]]} rows)`,
-        samples,
-      );
+    report(`draw after the answer: newest ${FIRST_DRAWN} lines`, draws.first);
+    report("draw after the answer: all 500 lines", draws.all);
+    for (const [name, value] of steps) {
+      report(`source filter ${name}: newest ${FIRST_DRAWN}`, switches[name].first);
+      report(`source filter ${name}: all ${counts[value]}`, switches[name].all);
     }
   } finally {
     await browser.close();

@@ -32,11 +32,11 @@ test("filters by source and level, lays out payloads in DEBUG, copies what is sh
   await chat(backend, "покажи ошибку");
   await openJournal(page, backend);
 
-  await expect(rows(page).first()).toBeVisible();
-  const all = await rows(page).count();
-  await expect(
-    page.getByText(new RegExp(`^data/kelva\\.log · \\d+\\.\\d КБ · строк: ${all}$`)),
-  ).toBeVisible();
+  const footer = page.getByText(/^data\/kelva\.log · \d+\.\d КБ · строк: \d+$/);
+  await expect(footer).toBeVisible();
+  const all = Number((await footer.textContent())?.split("строк: ")[1]);
+  expect(all).toBeGreaterThan(0);
+  await expect(rows(page)).toHaveCount(all);
   // The newest line is scrolled into view.
   await expect(rows(page).last()).toBeInViewport();
 
@@ -91,9 +91,10 @@ test("filters by source and level, lays out payloads in DEBUG, copies what is sh
 
   // Copy: exactly the visible lines, as the backend wrote them.
   await page.getByLabel("Источник").selectOption({ label: "ИИ" });
-  const shown = await rows(page).count();
   await page.getByRole("button", { name: "Копировать" }).click();
-  await expect(page.getByRole("status")).toHaveText(`Скопировано (${shown} строк)`);
+  await expect(page.getByRole("status")).toHaveText(/^Скопировано \(\d+ строк\)$/);
+  const shown = Number((await page.getByRole("status").textContent())?.match(/\d+/)?.[0]);
+  await expect(rows(page)).toHaveCount(shown);
   const copied = await page.evaluate(() => navigator.clipboard.readText());
   const { lines } = await api<{ lines: string[] }>(backend, "GET", "/logs?lines=500");
   const aiLines = lines.filter((l) =>

@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { type ApiClient, ApiError } from "../api";
@@ -35,6 +35,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   Reflect.deleteProperty(navigator, "clipboard");
+  vi.useRealTimers();
 });
 
 const rows = () => screen.queryAllByTestId("log-row").map((r) => r.textContent);
@@ -151,4 +152,16 @@ test.each([
   expect(execCommand).toHaveBeenCalledWith("copy");
   expect(screen.getByText(banner)).toBeTruthy();
   Reflect.deleteProperty(document, "execCommand");
+});
+
+test("a long log draws its newest lines first and the older ones from the next frame", async () => {
+  vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
+  const many = Array.from({ length: 100 }, (_, i) => `2025-03-01 [INFO] kelva.server: строка ${i}`);
+  render(<JournalScreen client={fakeClient({ lines: many })} onBack={() => {}} />);
+  await screen.findByText(/строк: 100/);
+  expect(rows()).toHaveLength(60);
+  expect(rows()[0]).toBe(`СИС${many[40]}`);
+  await act(() => vi.advanceTimersToNextFrame());
+  await waitFor(() => expect(rows()).toHaveLength(100));
+  expect(rows()[0]).toBe(`СИС${many[0]}`);
 });

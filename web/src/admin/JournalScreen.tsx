@@ -1,4 +1,13 @@
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  memo,
+  startTransition,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { type ApiClient, errorText } from "../api";
 import { Banner, Button, ConfirmDialog, ScreenHeader, SelectInput } from "../ui";
 import {
@@ -15,6 +24,7 @@ import {
 } from "./journal";
 
 export const LOG_LINES = 500;
+const FIRST_DRAWN = 60;
 
 export interface JournalScreenProps {
   client: ApiClient;
@@ -88,21 +98,25 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
     };
   }, [load]);
 
-  // Worked out once per load, so switching the source filter lays out no payload again.
   const rows = useMemo(
-    () =>
-      lines.map((line, index) => ({
-        line,
-        index,
-        category: logCategoryOf(line),
-        text: expandLogPayload(line),
-      })),
+    () => lines.map((line, index): Row => ({ line, index, category: logCategoryOf(line) })),
     [lines],
   );
+  // A new list on every change, so that each change is drawn newest lines first (below).
   const visible = useMemo(
-    () => (source ? rows.filter((row) => row.category === source) : rows),
+    () => (source ? rows.filter((row) => row.category === source) : [...rows]),
     [rows, source],
   );
+
+  // The newest lines are drawn at once and the older ones from the next frame on: the view stays
+  // at the newest line and need not wait for payloads laid out far above it.
+  const [drawnInFull, setDrawnInFull] = useState<Row[] | null>(null);
+  const drawn = drawnInFull === visible ? visible : visible.slice(-FIRST_DRAWN);
+  useEffect(() => {
+    if (visible.length <= FIRST_DRAWN) return;
+    const frame = requestAnimationFrame(() => startTransition(() => setDrawnInFull(visible)));
+    return () => cancelAnimationFrame(frame);
+  }, [visible]);
 
   // biome-ignore lint/correctness/useExhaustiveDependencies: the newest line comes into view whenever the visible lines change
   useLayoutEffect(() => {
@@ -202,8 +216,8 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
         className="flex min-h-0 flex-1 flex-col-reverse overflow-auto font-mono text-[11.5px]"
       >
         <div className="mb-auto p-3">
-          {visible.map((row) => (
-            <LogRow key={row.index} line={row.line} text={row.text} category={row.category} />
+          {drawn.map((row) => (
+            <LogRow key={row.index} row={row} />
           ))}
         </div>
       </div>
@@ -224,10 +238,21 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
   );
 }
 
-interface LogRowProps {
+interface Row {
   line: string;
-  text: string;
+  index: number;
   category: ReturnType<typeof logCategoryOf>;
+}
+
+// Each row's payload is laid out once per load, however often the filters redraw the row.
+const laidOut = new WeakMap<Row, string>();
+function laidOutText(row: Row): string {
+  let text = laidOut.get(row);
+  if (text === undefined) {
+    text = expandLogPayload(row.line);
+    laidOut.set(row, text);
+  }
+  return text;
 }
 
 function lineCount(text: string): number {
@@ -237,8 +262,10 @@ function lineCount(text: string): number {
 }
 
 // Rows keep their identity across source filters, so switching the filter only adds and removes
-// rows instead of laying out every payload again.
-const LogRow = memo(function LogRow({ line, text, category }: LogRowProps) {
+// rows.
+const LogRow = memo(function LogRow({ row }: { row: Row }) {
+  const { line, category } = row;
+  const text = laidOutText(row);
   return (
     <div
       className="flex items-start gap-1.5 py-px [content-visibility:auto]"
