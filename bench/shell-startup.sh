@@ -37,7 +37,9 @@ PY
 }
 health && { echo "bench: something already answers on 127.0.0.1:8000; stop it first"; exit 1; }
 
-# The backend, and the same built page over HTTP for MiniBrowser.
+# The backend, and the same built page over HTTP for MiniBrowser. Started by hand, it gets
+# the page origins the shell would have passed, so that the joined backend serves the page.
+export KELVA_DEV_ORIGINS=kelva://localhost,http://localhost:5173
 if [[ -f devbackend/run.py ]]; then
   project=devbackend
   (cd devbackend && exec python3 run.py --backend-only >"$work/backend.log" 2>&1) &
@@ -92,6 +94,10 @@ done
 eval "$(xdotool getwindowgeometry --shell "$win")"
 kill $cal; wait $cal 2>/dev/null || true
 sx=$X sy=$Y sw=$WIDTH sh=$HEIGHT
+# Kept clear of the edges, where a window's border or toolbar line would look like paint.
+inset=8
+sx=$((sx + inset)) sy=$((sy + inset)) sw=$((sw - 2 * inset)) sh=$((sh - 2 * inset))
+mx=$((mx + inset)) my=$((my + inset)) mw=$((mw - 2 * inset)) mh=$((mh - 2 * inset))
 sleep 1
 echo "page rectangles: shell ${sw}x${sh}+${sx}+${sy}, MiniBrowser ${mw}x${mh}+${mx}+${my}"
 

@@ -78,11 +78,11 @@ describe("initial loads", () => {
   test("the roster is the head assistant and the enabled agents in the backend's order", async () => {
     render(<Workspace client={fakeClient()} />);
     await flush();
-    const names = screen.getAllByRole("button").map((b) => b.textContent);
-    expect(names.filter((n) => n?.match(/Kelva AI|Агент/))).toEqual([
-      "Kelva AI",
-      "Агент a",
-      "Агент b",
+    const roster = screen.getAllByRole("button", { name: /^(Kelva AI|Агент \w+)$/ });
+    expect(roster.map((b) => b.textContent)).toEqual([
+      expect.stringContaining("Kelva AI"),
+      expect.stringContaining("Агент a"),
+      expect.stringContaining("Агент b"),
     ]);
   });
 

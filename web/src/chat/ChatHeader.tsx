@@ -1,5 +1,7 @@
+import { useState } from "react";
 import type { OnecProfile } from "../api";
 import type { ChatEntry } from "../app/chats";
+import { Avatar, Check, ICON_STROKE, Settings, Trash2 } from "../ui";
 
 export interface ChatHeaderProps {
   chat: ChatEntry;
@@ -8,15 +10,108 @@ export interface ChatHeaderProps {
   profiles: OnecProfile[];
   activeProfileId: string;
   onActivateProfile?: (profileId: string) => void;
+  /** Opens the agent settings dialog; without it the gear is not shown. */
   onOpenSettings?: () => void;
   onClearHistory: () => void;
 }
 
-// Placeholder until the chat header is built.
-export function ChatHeader({ chat }: ChatHeaderProps) {
+const CAPTION = "text-[10px] font-semibold uppercase tracking-wider text-text-tertiary";
+
+export function ChatHeader({
+  chat,
+  baseName,
+  typing,
+  profiles,
+  activeProfileId,
+  onActivateProfile,
+  onOpenSettings,
+  onClearHistory,
+}: ChatHeaderProps) {
+  // Closed only by choosing a row or by the chip again; the header is rebuilt on every switch.
+  const [menuOpen, setMenuOpen] = useState(false);
+
+  const choose = (profile: OnecProfile) => {
+    setMenuOpen(false);
+    if (profile.id !== activeProfileId) onActivateProfile?.(profile.id);
+  };
+
   return (
-    <header className="flex h-16 shrink-0 items-center border-b border-divider bg-bg-sidebar px-4">
-      {chat.name}
+    <header className="flex h-16 shrink-0 items-center gap-3 border-b border-divider bg-bg-sidebar px-4">
+      <Avatar name={chat.name} size={36} head={chat.head === true} />
+      <div className="min-w-0 flex-1">
+        <div className="truncate text-sm font-semibold text-text-primary">{chat.name}</div>
+        {typing ? (
+          <div className="text-xs italic text-text-tertiary">печатает…</div>
+        ) : (
+          <div className="flex items-center gap-1.5 text-xs text-text-tertiary">
+            <span aria-hidden="true" className="size-2 rounded-full bg-accent-green" />
+            онлайн
+          </div>
+        )}
+      </div>
+      <div className="flex shrink-0 items-center gap-2">
+        <div className="relative">
+          <button
+            type="button"
+            aria-expanded={menuOpen}
+            aria-haspopup="menu"
+            onClick={() => setMenuOpen((open) => !open)}
+            className="flex flex-col items-end rounded-lg bg-bg-card px-3 py-1 transition-colors hover:bg-primary/5"
+          >
+            <span className={CAPTION}>База 1С</span>
+            <span className="text-xs font-medium text-text-primary">{baseName || "—"}</span>
+          </button>
+          {menuOpen && (
+            <div
+              role="menu"
+              aria-label="Базы 1С"
+              className="absolute right-0 top-full z-20 mt-1 w-56 rounded-xl border border-divider bg-bg-sidebar p-1.5 shadow-lg"
+            >
+              <div className={`px-2 py-1 ${CAPTION}`}>Базы 1С</div>
+              {profiles.map((profile) => (
+                <button
+                  key={profile.id}
+                  type="button"
+                  role="menuitemradio"
+                  aria-checked={profile.id === activeProfileId}
+                  onClick={() => choose(profile)}
+                  className="flex w-full items-center gap-2 rounded-lg px-2 py-1.5 text-left text-sm text-text-primary transition-colors hover:bg-primary/5"
+                >
+                  <span className="min-w-0 flex-1 truncate">
+                    {profile.name || profile.base_url}
+                  </span>
+                  {profile.id === activeProfileId && (
+                    <Check
+                      size={15}
+                      strokeWidth={2}
+                      aria-hidden="true"
+                      className="shrink-0 text-accent-green"
+                    />
+                  )}
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
+        {onOpenSettings && (
+          <button
+            type="button"
+            aria-label="Настройки чата"
+            onClick={onOpenSettings}
+            className="rounded-lg p-2 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary"
+          >
+            <Settings size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
+          </button>
+        )}
+        <button
+          type="button"
+          aria-label="Очистить чат"
+          onClick={onClearHistory}
+          className="rounded-lg p-2 text-text-secondary transition-colors hover:bg-danger/10 hover:text-danger"
+        >
+          <Trash2 size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
+        </button>
+      </div>
     </header>
   );
 }

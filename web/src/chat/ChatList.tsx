@@ -1,4 +1,6 @@
+import { memo, useId } from "react";
 import type { ChatEntry } from "../app/chats";
+import { Avatar } from "../ui";
 
 export interface ChatListProps {
   chats: ChatEntry[];
@@ -6,25 +8,53 @@ export interface ChatListProps {
   onSelect: (chat: ChatEntry) => void;
 }
 
-// Placeholder until the chat list is built: the roster as plain buttons. The browser tests find
-// the list as the navigation landmark "Чаты" with one button per chat.
-export function ChatList({ chats, activeId, onSelect }: ChatListProps) {
+/**
+ * The roster column: the head assistant first, then the enabled agents. Found by the browser
+ * tests as the navigation landmark "Чаты" with one button per chat, named by the chat's name.
+ */
+export const ChatList = memo(function ChatList({ chats, activeId, onSelect }: ChatListProps) {
+  const idPrefix = useId();
   return (
     <nav
       aria-label="Чаты"
-      className="flex w-72 shrink-0 flex-col border-r border-divider bg-bg-sidebar"
+      className="flex h-full w-72 shrink-0 flex-col border-r border-divider bg-bg-sidebar"
     >
-      {chats.map((chat) => (
-        <button
-          key={chat.id}
-          type="button"
-          aria-current={chat.id === activeId}
-          onClick={() => onSelect(chat)}
-          className="px-3 py-2.5 text-left text-sm"
-        >
-          {chat.name}
-        </button>
-      ))}
+      <h1 className="px-4 py-3 text-lg font-bold text-text-primary">Kelva</h1>
+      <div className="min-h-0 flex-1 overflow-y-auto">
+        {chats.map((chat, i) => {
+          const active = chat.id === activeId;
+          // Named by the chat's name alone; the description is read as its description.
+          const nameId = `${idPrefix}-${i}-name`;
+          const descriptionId = `${idPrefix}-${i}-description`;
+          return (
+            <button
+              key={chat.id}
+              type="button"
+              aria-current={active ? "true" : undefined}
+              aria-labelledby={nameId}
+              aria-describedby={descriptionId}
+              onClick={() => onSelect(chat)}
+              className={`flex w-full items-center gap-3 px-3 py-2.5 text-left transition-colors ${active ? "bg-primary" : "hover:bg-primary/5"}`}
+            >
+              <Avatar name={chat.name} size={40} head={chat.head === true} />
+              <span className="min-w-0 flex-1">
+                <span
+                  id={nameId}
+                  className={`block truncate text-sm font-semibold ${active ? "text-white" : "text-text-primary"}`}
+                >
+                  {chat.name}
+                </span>
+                <span
+                  id={descriptionId}
+                  className={`block truncate text-xs ${active ? "text-white/70" : "text-text-tertiary"}`}
+                >
+                  {chat.description}
+                </span>
+              </span>
+            </button>
+          );
+        })}
+      </div>
     </nav>
   );
-}
+});

@@ -1,0 +1,86 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, test, vi } from "vitest";
+import type { OnecProfile } from "../api";
+import { HEAD_CHAT } from "../app/chats";
+import { ChatHeader, type ChatHeaderProps } from "./ChatHeader";
+
+const profile = (id: string, name: string): OnecProfile => ({
+  id,
+  name,
+  base_url: `http://1c.local/${id}`,
+  login: "",
+  password_set: false,
+  verify_ssl: true,
+  timeout: 30,
+  legacy: false,
+});
+
+function setup(props: Partial<ChatHeaderProps> = {}) {
+  const onActivateProfile = vi.fn();
+  const onClearHistory = vi.fn();
+  render(
+    <ChatHeader
+      chat={HEAD_CHAT}
+      baseName=""
+      typing={false}
+      profiles={[profile("main", "Основная"), profile("nameless", "")]}
+      activeProfileId="main"
+      onActivateProfile={onActivateProfile}
+      onClearHistory={onClearHistory}
+      {...props}
+    />,
+  );
+  const chip = () => screen.getByRole("button", { name: /База 1С/ });
+  return { onActivateProfile, onClearHistory, chip };
+}
+
+describe("ChatHeader", () => {
+  test("the base menu lists the profiles, marks the active one and switches to another", () => {
+    const { chip, onActivateProfile } = setup({ baseName: "Основная" });
+    expect(chip().textContent).toContain("Основная");
+    fireEvent.click(chip());
+    const rows = screen.getAllByRole("menuitemradio");
+    expect(rows.map((r) => [r.textContent, r.getAttribute("aria-checked")])).toEqual([
+      ["Основная", "true"],
+      ["http://1c.local/nameless", "false"],
+    ]);
+    fireEvent.click(rows[1]);
+    expect(onActivateProfile).toHaveBeenCalledWith("nameless");
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  test("choosing the active base closes the menu and asks nothing", () => {
+    const { chip, onActivateProfile } = setup();
+    fireEvent.click(chip());
+    fireEvent.click(screen.getAllByRole("menuitemradio")[0]);
+    expect(onActivateProfile).not.toHaveBeenCalled();
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  test("no base: the chip shows a dash and the menu only its caption", () => {
+    const { chip } = setup({ profiles: [], activeProfileId: "" });
+    expect(chip().textContent).toBe("База 1С—");
+    fireEvent.click(chip());
+    expect(screen.getByRole("menu").textContent).toBe("Базы 1С");
+    fireEvent.click(chip());
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  test("status line, gear only with its action, trash always", () => {
+    const onOpenSettings = vi.fn();
+    const { onClearHistory } = setup({ typing: true, onOpenSettings });
+    expect(screen.getByText("печатает…")).toBeTruthy();
+    expect(screen.queryByText("онлайн")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Настройки чата" }));
+    fireEvent.click(screen.getByRole("button", { name: "Очистить чат" }));
+    expect(onOpenSettings).toHaveBeenCalledOnce();
+    expect(onClearHistory).toHaveBeenCalledOnce();
+  });
+
+  test("without the settings action there is no gear", () => {
+    setup();
+    expect(screen.getByText("онлайн")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Настройки чата" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Очистить чат" })).toBeTruthy();
+  });
+});

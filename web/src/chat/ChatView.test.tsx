@@ -1,0 +1,183 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { memo } from "react";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import type { ApiClient } from "../api";
+import { HEAD_CHAT } from "../app/chats";
+import { ChatView } from "./ChatView";
+import type { MessageItemProps } from "./MessageItem";
+import { StagedFiles } from "./stagedFiles";
+import type { ChatReply, HistoryMessage } from "./types";
+
+// Each message render is recorded by index, after memoisation has had its say.
+const renders: number[] = [];
+vi.mock("./MessageItem", async (original) => {
+  const real = await original<typeof import("./MessageItem")>();
+  const Counted = memo((props: MessageItemProps) => {
+    renders.push(props.index);
+    return <real.MessageItem {...props} />;
+  });
+  return { ...real, MessageItem: Counted };
+});
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const stored = (n: number): HistoryMessage => ({
+  role: n % 2 ? "assistant" : "user",
+  text: `сообщение ${n}.`,
+  created_at: "2024-03-05T10:00:00Z",
+});
+
+function fakeClient(history: HistoryMessage[]) {
+  const client = {
+    getHistory: vi.fn(async () => ({ messages: history })),
+    sendChat: vi.fn(),
+    sendConfirm: vi.fn(),
+    deleteHistory: vi.fn(async () => ({})),
+    uploadFile: vi.fn(),
+  };
+  return client as typeof client & ApiClient;
+}
+
+function mount(client: ApiClient, profileId = "main") {
+  return render(
+    <ChatView
+      client={client}
+      chat={HEAD_CHAT}
+      profileId={profileId}
+      baseName=""
+      profiles={[]}
+      activeProfileId={profileId}
+      onActivateProfile={vi.fn()}
+    />,
+  );
+}
+
+const field = () => screen.getByPlaceholderText("Напишите сообщение…");
+const flush = () => act(async () => {});
+
+afterEach(() => {
+  renders.length = 0;
+  StagedFiles.clear("main:__head__");
+});
+
+describe("ChatView rendering work", () => {
+  test("typing renders no message; a reply renders only itself and the previous last reply", async () => {
+    const client = fakeClient(Array.from({ length: 40 }, (_, i) => stored(i)));
+    const reply = deferred<ChatReply>();
+    client.sendChat.mockReturnValue(reply.promise);
+    mount(client);
+    await flush();
+    expect(screen.getByText("сообщение 39.")).toBeTruthy();
+
+    renders.length = 0;
+    fireEvent.change(field(), { target: { value: "что с оплатой" } });
+    fireEvent.change(field(), { target: { value: "что с оплатой?" } });
+    expect(renders).toEqual([]);
+
+    fireEvent.keyDown(field(), { key: "Enter" });
+    // The new message only; the history's last reply shows nothing live, so it is left alone.
+    expect(renders).toEqual([40]);
+
+    renders.length = 0;
+    await act(async () => reply.resolve({ reply: "Оплачено", executed_by: "Банк" }));
+    expect(renders).toEqual([41]);
+    expect(screen.getByText("Оплачено")).toBeTruthy();
+
+    // A newer reply takes the live place from the previous one: exactly those two render.
+    client.sendChat.mockResolvedValue({ reply: "Ещё" });
+    fireEvent.change(field(), { target: { value: "а ещё?" } });
+    fireEvent.keyDown(field(), { key: "Enter" });
+    renders.length = 0;
+    await flush();
+    expect(renders.sort()).toEqual([41, 43]);
+  });
+});
+
+describe("a long history", () => {
+  test("shows its newest messages first and the older ones soon after, in order", async () => {
+    const client = fakeClient(Array.from({ length: 300 }, (_, i) => stored(i)));
+    mount(client);
+    await flush();
+    const drawn = () => screen.queryAllByTestId("message").map((m) => m.textContent ?? "");
+    expect(drawn().length).toBeLessThan(100);
+    expect(drawn().at(-1)).toContain("сообщение 299.");
+    await waitFor(() => expect(drawn()).toHaveLength(300), { timeout: 10_000 });
+    expect(drawn().map((t) => t.match(/сообщение (\d+)\./)?.[1])).toEqual(
+      Array.from({ length: 300 }, (_, i) => String(i)),
+    );
+  });
+});
+
+describe("ChatView requests", () => {
+  test("the history path and request carry the conversation id; a second send while busy is ignored", async () => {
+    const client = fakeClient([stored(1)]);
+    const reply = deferred<ChatReply>();
+    client.sendChat.mockReturnValue(reply.promise);
+    StagedFiles.append("main:__head__", { file_id: "f1", filename: "a.xlsx", size: 10 });
+    mount(client);
+    await flush();
+    expect(client.getHistory).toHaveBeenCalledWith("main:__head__");
+
+    fireEvent.change(field(), { target: { value: "первое" } });
+    fireEvent.keyDown(field(), { key: "Enter" });
+    expect(client.sendChat).toHaveBeenCalledWith({
+      message: "первое",
+      agent_id: "",
+      conversation_id: "main:__head__",
+      history: [{ role: "assistant", content: "сообщение 1." }],
+      file_ids: ["f1"],
+    });
+    expect(StagedFiles.read("main:__head__")).toEqual([]);
+    expect(screen.getByText("печатает…", { selector: "header *" })).toBeTruthy();
+
+    // A suggestion or a second Enter while the reply is awaited sends nothing.
+    fireEvent.change(field(), { target: { value: "второе" } });
+    fireEvent.keyDown(field(), { key: "Enter" });
+    expect(client.sendChat).toHaveBeenCalledTimes(1);
+    await act(async () => reply.resolve({ reply: "ок" }));
+    expect(screen.getByText("онлайн")).toBeTruthy();
+  });
+
+  test("answers for a conversation the pane has left are dropped", async () => {
+    const client = fakeClient([]);
+    const oldHistory = deferred<{ messages: HistoryMessage[] }>();
+    const oldReply = deferred<ChatReply>();
+    client.getHistory.mockReturnValueOnce(oldHistory.promise);
+    client.sendChat.mockReturnValue(oldReply.promise);
+    const props = {
+      client,
+      baseName: "",
+      profiles: [],
+      activeProfileId: "",
+      profileId: "",
+      onActivateProfile: vi.fn(),
+    };
+    const view = render(<ChatView {...props} chat={HEAD_CHAT} />);
+    expect(screen.getByText("Чем помочь?")).toBeTruthy();
+    expect(client.getHistory).toHaveBeenCalledWith("__head__");
+    fireEvent.change(field(), { target: { value: "привет" } });
+    fireEvent.keyDown(field(), { key: "Enter" });
+
+    const agent = { id: "bank", name: "Банк", description: "", agentId: "bank" };
+    view.rerender(<ChatView {...props} chat={agent} />);
+    await flush();
+    expect(client.getHistory).toHaveBeenLastCalledWith("bank");
+    expect(screen.getByText("онлайн")).toBeTruthy();
+    await act(async () => {
+      oldHistory.resolve({ messages: [stored(1)] });
+      oldReply.resolve({ reply: "поздно" });
+    });
+    expect(screen.queryByText("сообщение 1.")).toBeNull();
+    expect(screen.queryByText("поздно")).toBeNull();
+    expect(screen.queryByText("привет")).toBeNull();
+    expect(screen.getByText("Чем помочь?")).toBeTruthy();
+  });
+});

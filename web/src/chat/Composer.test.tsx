@@ -1,0 +1,62 @@
+import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, test, vi } from "vitest";
+import { Composer, type ComposerProps } from "./Composer";
+
+function setup(props: Partial<ComposerProps> = {}) {
+  const handlers = { onSend: vi.fn(), onAttach: vi.fn(), onRemoveStaged: vi.fn() };
+  render(<Composer disabled={false} staged={[]} {...handlers} {...props} />);
+  const field = screen.getByPlaceholderText("Напишите сообщение…") as HTMLTextAreaElement;
+  const send = screen.getByRole("button", { name: "Отправить" }) as HTMLButtonElement;
+  return { ...handlers, field, send, user: userEvent.setup() };
+}
+
+describe("Composer", () => {
+  test("Enter sends the trimmed text and empties the field; Shift+Enter breaks the line", async () => {
+    const { field, onSend, user } = setup();
+    await user.type(field, "  строка 1{Shift>}{Enter}{/Shift}строка 2  ");
+    expect(field.value).toBe("  строка 1\nстрока 2  ");
+    expect(onSend).not.toHaveBeenCalled();
+    await user.keyboard("{Enter}");
+    expect(onSend).toHaveBeenCalledWith("строка 1\nстрока 2");
+    expect(field.value).toBe("");
+  });
+
+  test("Ctrl+Enter also sends; the button sends too", async () => {
+    const { field, send, onSend, user } = setup();
+    await user.type(field, "раз{Control>}{Enter}{/Control}");
+    await user.type(field, "два");
+    await user.click(send);
+    expect(onSend.mock.calls).toEqual([["раз"], ["два"]]);
+  });
+
+  test("white space alone keeps the button disabled and Enter does nothing", async () => {
+    const { field, send, onSend, user } = setup();
+    await user.type(field, "   {Shift>}{Enter}{/Shift}  ");
+    expect(send.disabled).toBe(true);
+    await user.keyboard("{Enter}");
+    expect(onSend).not.toHaveBeenCalled();
+  });
+
+  test("while busy the text cannot be sent, but files can be attached and removed", async () => {
+    const file = new File(["x"], "a.csv");
+    const { field, send, onSend, onAttach, onRemoveStaged } = setup({
+      disabled: true,
+      staged: [{ file_id: "f1", filename: "a.csv", size: 1 }],
+    });
+    expect(field.disabled).toBe(true);
+    expect(send.disabled).toBe(true);
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(onSend).not.toHaveBeenCalled();
+
+    const attach = screen.getByRole("button", { name: "Прикрепить файл" }) as HTMLButtonElement;
+    expect(attach.disabled).toBe(false);
+    const picker = screen.getByTestId("file-picker") as HTMLInputElement;
+    fireEvent.change(picker, { target: { files: [file] } });
+    expect(onAttach).toHaveBeenCalledWith(file);
+    expect(picker.value).toBe("");
+
+    fireEvent.click(screen.getByRole("button", { name: "Убрать файл" }));
+    expect(onRemoveStaged).toHaveBeenCalledWith("f1");
+  });
+});

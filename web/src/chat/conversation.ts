@@ -1,0 +1,60 @@
+// Turning backend records into the pane's messages and the pane's messages into a request.
+import { clockTime, parseTimestamp } from "./dates";
+import {
+  asText,
+  blockList,
+  type ChatMessage,
+  type ChatReply,
+  type ChatRequest,
+  fileRefs,
+  type HistoryMessage,
+} from "./types";
+
+/** Only the latest messages travel as context, however long the conversation is. */
+export const CONTEXT_LIMIT = 30;
+
+export function buildContext(messages: readonly ChatMessage[]): ChatRequest["history"] {
+  return messages.slice(-CONTEXT_LIMIT).map((m) => {
+    const entry: ChatRequest["history"][number] = { role: m.role };
+    if (m.text !== undefined) entry.content = m.text;
+    return entry;
+  });
+}
+
+export function fromHistory(entry: HistoryMessage): { message: ChatMessage; moment: Date | null } {
+  const moment = parseTimestamp(entry.created_at);
+  const blocks = blockList(entry.blocks);
+  const files = fileRefs(entry.file_names);
+  const message: ChatMessage = {
+    role: asText(entry.role),
+    text: typeof entry.text === "string" ? entry.text : undefined,
+    time: moment ? clockTime(moment) : "",
+    onec: entry.onec_posted === true,
+    fromHistory: true,
+  };
+  if (entry.executed_by !== undefined) message.executedBy = asText(entry.executed_by);
+  if (blocks.length) message.blocks = blocks;
+  if (files) message.files = files;
+  return { message, moment };
+}
+
+export function fromReply(reply: ChatReply, now: Date): ChatMessage {
+  const blocks = blockList(reply.blocks);
+  return {
+    role: "assistant",
+    text: typeof reply.reply === "string" ? reply.reply : undefined,
+    time: clockTime(now),
+    executedBy: asText(reply.executed_by),
+    blocks: blocks.length ? blocks : undefined,
+    onec: reply.onec_posted === true,
+    fromHistory: false,
+  };
+}
+
+/** The index of the last assistant reply, or -1. */
+export function lastReplyIndex(messages: readonly ChatMessage[]): number {
+  for (let i = messages.length - 1; i >= 0; i--) {
+    if (messages[i].role === "assistant") return i;
+  }
+  return -1;
+}

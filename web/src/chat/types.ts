@@ -1,0 +1,98 @@
+// What the chat exchanges with the backend and how the conversation pane holds its messages.
+// Everything here arrives from the backend as JSON, so readers never trust a field's type.
+
+/** A typed piece of a reply; the fields depend on `type` and are read defensively. */
+export interface ReplyBlock {
+  type: string;
+  [field: string]: unknown;
+}
+
+export interface FileRef {
+  filename?: string;
+  size?: number;
+}
+
+export interface ChatMessage {
+  role: string;
+  text?: string;
+  /** "HH:MM" local time, or empty when the moment is unknown. */
+  time: string;
+  executedBy?: string;
+  blocks?: ReplyBlock[];
+  files?: FileRef[];
+  onec: boolean;
+  fromHistory: boolean;
+  confirmResolved?: boolean;
+}
+
+export interface HistoryMessage {
+  role: string;
+  text: string;
+  created_at?: string;
+  executed_by?: string;
+  blocks?: unknown;
+  file_names?: unknown;
+  onec_posted?: boolean;
+}
+
+export interface HistoryAnswer {
+  messages: HistoryMessage[];
+}
+
+export interface ChatRequest {
+  message: string;
+  agent_id: string;
+  conversation_id: string;
+  history: { role: string; content?: string }[];
+  file_ids: string[];
+}
+
+export interface ChatReply {
+  reply: string;
+  executed_by?: string;
+  blocks?: unknown;
+  onec_posted?: boolean;
+}
+
+export interface UploadAnswer {
+  file_id: string;
+  filename: string;
+}
+
+/** Each chat of each 1С base is its own conversation: "profile:chat", or the chat alone. */
+export function conversationIdFor(profileId: string, chatId: string): string {
+  return profileId ? `${profileId}:${chatId}` : chatId;
+}
+
+/** A backend value as display text: strings and numbers as they are, anything else as nothing. */
+export function asText(value: unknown): string {
+  if (typeof value === "string") return value;
+  if (typeof value === "number" && Number.isFinite(value)) return String(value);
+  return "";
+}
+
+/** The well-formed blocks of a message; a malformed list counts as none. */
+export function blockList(blocks: unknown): ReplyBlock[] {
+  if (!Array.isArray(blocks)) return [];
+  return blocks.filter(
+    (b): b is ReplyBlock => typeof b === "object" && b !== null && typeof b.type === "string",
+  );
+}
+
+/** The first block of a type: only one confirmation and one suggestion row count per message. */
+export function firstBlock(blocks: ReplyBlock[] | undefined, type: string): ReplyBlock | undefined {
+  return blocks?.find((b) => b.type === type);
+}
+
+/** A history entry's attachments, each read as {filename, size}. */
+export function fileRefs(files: unknown): FileRef[] | undefined {
+  if (!Array.isArray(files)) return undefined;
+  return files.map((f) => {
+    if (typeof f === "string") return { filename: f };
+    const record = (typeof f === "object" && f !== null ? f : {}) as Record<string, unknown>;
+    return {
+      filename: asText(record.filename),
+      size: typeof record.size === "number" ? record.size : undefined,
+    };
+  });
+}
