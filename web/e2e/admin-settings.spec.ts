@@ -107,12 +107,15 @@ test("posting options are stored one at a time and survive a reload", async ({
   }).toEqual(before);
 });
 
-test("a 1С profile is created, tested, activated and refused deletion while active", async ({
+test("a 1С profile is created, tested, activated for the chat header and refused deletion while active", async ({
   page,
   startBackend,
 }) => {
   const backend = await startBackend();
-  await openSettings(page, backend);
+  await openWithToken(page, backend);
+  const chip = page.getByRole("button", { name: /База 1С/ });
+  await expect(chip).toContainText("Бухгалтерия (демо)");
+  await rail(page).getByRole("button", { name: "Настройки" }).click();
   // The card: the section around its heading.
   const bases = page.getByRole("heading", { name: "Базы 1С" }).locator("..");
   await expect(bases.getByRole("button", { name: /Бухгалтерия \(демо\).*активна/ })).toBeVisible();
@@ -148,6 +151,10 @@ test("a 1С profile is created, tested, activated and refused deletion while act
     "Активную базу удалить нельзя — сначала активируйте другую.",
   );
   await expect(page.getByLabel("Имя базы")).toHaveValue("Склад");
+
+  // The workspace's base list followed: the chat header names the new active base.
+  await page.getByRole("button", { name: "Назад" }).click();
+  await expect(chip).toContainText("Склад");
 
   const profiles = await api<{ active_profile_id: string; profiles: { name: string }[] }>(
     backend,
