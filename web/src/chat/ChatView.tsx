@@ -2,6 +2,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { type ApiClient, describeError, type OnecProfile } from "../api";
 import type { ChatEntry } from "../app/chats";
 import { ConfirmDialog } from "../ui";
+import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { buildContext, fromHistory, fromReply, lastReplyIndex } from "./conversation";
@@ -281,8 +282,9 @@ export function ChatView({
         onAttach={attach}
         onRemoveStaged={removeStaged}
       />
-      {/* The agent settings dialog (client, chat, onClose) mounts here while settingsOpen. */}
-      {settingsOpen && null}
+      {settingsOpen && (
+        <AgentSettingsDialog client={client} chat={chat} onClose={() => setSettingsOpen(false)} />
+      )}
       {clearOpen && (
         <ConfirmDialog
           title="Очистить историю этого чата?"
