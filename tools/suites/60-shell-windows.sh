@@ -18,7 +18,7 @@ report=$KELVA_RESULTS/shell-windows.xml
 # Wine emulates appending with a seek and a write, so two threads appending at once can
 # overwrite each other's line there; Windows itself appends atomically. Left out under Wine.
 ctest --test-dir web/shell/build-windows --output-on-failure --output-junit "$report" -j2 \
-  -E 'Log\.TwoThreadsLoggingAtOnceGiveWholeLinesInOneFile
+  -E 'Log\.TwoThreadsLoggingAtOnceGiveWholeLinesInOneFile'
 rc=$?
 wineserver -k
 wineserver -w
