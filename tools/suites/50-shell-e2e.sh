@@ -4,8 +4,9 @@ source tools/suite-lib.sh
 build=web/shell/build
 [[ -f $build/CTestTestfile.cmake ]] || { echo "no shell build"; echo "shell-e2e 0 0" >>"$KELVA_TALLY"; exit 0; }
 report=$KELVA_RESULTS/shell-e2e.xml
-# Software rendering: Xvfb has no GPU for WebKit's compositor.
-WEBKIT_DISABLE_COMPOSITING_MODE=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
+# Software rendering: Xvfb has no GPU for WebKit's compositor. The display number search
+# starts at a random point: other xvfb-run -a users on the machine all start at :99.
+WEBKIT_DISABLE_COMPOSITING_MODE=1 xvfb-run -a -n $((200 + RANDOM % 600)) -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$build" -L e2e --output-on-failure --output-junit "$report"
 rc=$?
 tally shell-e2e junit "$report"
