@@ -2,7 +2,7 @@
 // confirmation, attachments, clearing, switching the 1С base, and failures. Each test gets a
 // development backend of its own, so conversations never leak between tests.
 import type { Page, Request } from "@playwright/test";
-import { api, type Backend, chatList, expect, openWithToken, signIn, test } from "./fixtures";
+import { api, type Backend, chatList, expect, gate, openWithToken, signIn, test } from "./fixtures";
 
 const HEAD = "Kelva AI";
 const MAIN_BASE = "Бухгалтерия (демо)";
@@ -188,16 +188,14 @@ test.describe("sending and replies", () => {
   }) => {
     const backend = await startBackend();
     await openChats(page, backend);
-    let release = () => {};
+    const held = gate();
     await page.route("**/api/chat", async (route) => {
-      await new Promise<void>((r) => {
-        release = r;
-      });
+      await held.passed;
       await route.fulfill({ status: 502, body: "шлюз недоступен" });
     });
     await send(page, "Покажи выписку");
     await expect(header(page)).toContainText("печатает…");
-    release();
+    held.open();
     await expect(alert(page)).toHaveText("Ошибка сети: HTTP 502: шлюз недоступен");
     await expect(header(page)).toContainText("онлайн");
     await expect(items(page)).toHaveCount(1);
@@ -294,11 +292,9 @@ test.describe("posting confirmation", () => {
     await expect(card).toContainText("Провести 3 документа на сумму 125 400,00 сом?");
     await expect(card.getByText("Требуется подтверждение")).toBeVisible();
 
-    let release = () => {};
+    const held = gate();
     await page.route("**/api/chat/confirm", async (route) => {
-      await new Promise<void>((r) => {
-        release = r;
-      });
+      await held.passed;
       await route.continue();
     });
     const request = page.waitForRequest((r) => r.url().endsWith("/api/chat/confirm"));
@@ -310,7 +306,7 @@ test.describe("posting confirmation", () => {
     await expect(card.getByText("Обработано")).toBeVisible();
     await expect(card.getByRole("button", { name: "Провести" })).toHaveCount(0);
     await expect(header(page)).toContainText("печатает…");
-    release();
+    held.open();
 
     const posted = items(page).nth(2);
     await expect(posted).toContainText("Проведено в 1С: 3 документа");
@@ -426,16 +422,14 @@ test.describe("attachments", () => {
   }) => {
     const backend = await startBackend();
     await openChats(page, backend);
-    let release = () => {};
+    const held = gate();
     await page.route("**/api/upload", async (route) => {
-      await new Promise<void>((r) => {
-        release = r;
-      });
+      await held.passed;
       await route.continue();
     });
     await attach(page, "Поздний.csv");
     await openChat(page, "Банк");
-    release();
+    held.open();
     const response = await page.waitForResponse((r) => r.url().endsWith("/api/upload"));
     expect(response.ok()).toBe(true);
     await settle(page);

@@ -259,3 +259,15 @@ export async function loadWithStorage(
   }, entries);
   await page.reload();
 }
+
+/**
+ * A gate that holds routed requests until `open()`. Created before the request goes out, so
+ * opening it early (before the route handler has even run) still lets the request through.
+ */
+export function gate(): { open: () => void; passed: Promise<void> } {
+  let open = () => {};
+  const passed = new Promise<void>((resolve) => {
+    open = resolve;
+  });
+  return { open, passed };
+}
