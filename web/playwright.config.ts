@@ -16,6 +16,8 @@ export default defineConfig({
   // Generous for a loaded 2-core machine; a passing wait returns as soon as it holds.
   expect: { timeout: 10_000 },
   workers: 1,
+  // On CI a test that fails once gets one more run; the summary still names it as flaky.
+  retries: process.env.CI ? 1 : 0,
   reporter: [
     ["list"],
     ["json", { outputFile: process.env.KELVA_E2E_JSON ?? "test-results/e2e.json" }],
