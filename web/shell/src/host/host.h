@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,25 @@ class Host {
   // The app origin's forms, http form first ("kelva://localhost" alone on Linux, where it
   // stands for both).
   virtual std::vector<std::string> app_origins() const = 0;
+};
+
+// What every host keeps of the registrations; the platform hosts derive from it.
+class HostRegistrations : public Host {
+ public:
+  void add_command(std::string name, CommandHandler handler) override {
+    commands_[std::move(name)] = std::move(handler);
+  }
+  void on_setup(std::function<void()> hook) override { setup_ = std::move(hook); }
+  void on_close_requested(std::function<void(const std::string&)> listener) override {
+    close_requested_ = std::move(listener);
+  }
+  void on_exit(std::function<void()> callback) override { exit_ = std::move(callback); }
+
+ protected:
+  std::map<std::string, CommandHandler> commands_;
+  std::function<void()> setup_;
+  std::function<void(const std::string&)> close_requested_;
+  std::function<void()> exit_;
 };
 
 // The platform's host (host_gtk.cpp or host_webview2.cpp); lives for the whole process.

@@ -5,8 +5,8 @@
 
 #include <map>
 #include <memory>
-#include <random>
 
+#include "host/bridge_key.h"
 #include "host/embedded_client.h"
 #include "host/host.h"
 #include "host/host_gtk_automation.h"
@@ -46,17 +46,8 @@ bool bridge_allowed(WebKitWebView* view) {
   return false;
 }
 
-// A fresh secret per process: pages learn it only through the bridge script, which runs in
-// the top frame of app pages alone, while the message handler itself is visible to every
-// frame of the view.
-std::string random_key() {
-  std::random_device device;
-  std::string key;
-  const char* digits = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) key += digits[device() % 16];
-  return key;
-}
-
+// The bridge script runs in the top frame of app pages alone, while the message handler
+// itself is visible to every frame of the view: the key tells the two apart.
 std::string bridge_script(const std::string& key) {
   return R"JS((() => {
   const handler = window.webkit?.messageHandlers?.kelva;
@@ -84,13 +75,6 @@ std::string string_property(JSCValue* object, const char* name) {
   }
   if (value) g_object_unref(value);
   return text;
-}
-
-bool same_secret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= a[i] ^ b[i];
-  return diff == 0;
 }
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime,
@@ -125,17 +109,8 @@ void serve_client(WebKitURISchemeRequest* request, gpointer) {
   }
 }
 
-class GtkHost final : public Host {
+class GtkHost final : public HostRegistrations {
  public:
-  void add_command(std::string name, CommandHandler handler) override {
-    commands_[std::move(name)] = std::move(handler);
-  }
-  void on_setup(std::function<void()> hook) override { setup_ = std::move(hook); }
-  void on_close_requested(std::function<void(const std::string&)> listener) override {
-    close_requested_ = std::move(listener);
-  }
-  void on_exit(std::function<void()> callback) override { exit_ = std::move(callback); }
-
   std::optional<std::string> run() override {
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
@@ -299,13 +274,9 @@ class GtkHost final : public Host {
     g_object_unref(value);
   }
 
-  std::map<std::string, CommandHandler> commands_;
-  std::function<void()> setup_;
-  std::function<void(const std::string&)> close_requested_;
-  std::function<void()> exit_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   WebKitWebContext* context_ = nullptr;
-  const std::string key_ = random_key();
+  const std::string key_ = random_bridge_key();
 };
 
 }  // namespace

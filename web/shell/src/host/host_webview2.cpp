@@ -14,9 +14,9 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 
 #include "WebView2.h"
+#include "host/bridge_key.h"
 #include "host/embedded_client.h"
 #include "host/host.h"
 #include "host/webview2_bridge.h"
@@ -87,21 +87,6 @@ std::string error_text(HRESULT code) {
     text.pop_back();
   }
   return to_utf8(text) + " (" + hex + ")";
-}
-
-std::string random_key() {
-  std::random_device device;
-  std::string key;
-  const char* digits = "0123456789abcdef";
-  for (int i = 0; i < 32; ++i) key += digits[device() % 16];
-  return key;
-}
-
-bool same_secret(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= a[i] ^ b[i];
-  return diff == 0;
 }
 
 // A COM object for one of the web view's completion or event handler interfaces, calling a
@@ -188,17 +173,8 @@ std::wstring data_folder() {
   return folder;
 }
 
-class WebView2Host final : public Host {
+class WebView2Host final : public HostRegistrations {
  public:
-  void add_command(std::string name, CommandHandler handler) override {
-    commands_[std::move(name)] = std::move(handler);
-  }
-  void on_setup(std::function<void()> hook) override { setup_ = std::move(hook); }
-  void on_close_requested(std::function<void(const std::string&)> listener) override {
-    close_requested_ = std::move(listener);
-  }
-  void on_exit(std::function<void()> callback) override { exit_ = std::move(callback); }
-
   std::optional<std::string> run() override {
     if (auto error = build()) return "WebView2: " + *error;
     ::PostMessageW(messages_, kRunSetup, 0, 0);
@@ -519,14 +495,10 @@ class WebView2Host final : public Host {
   }
 
  private:
-  std::map<std::string, CommandHandler> commands_;
-  std::function<void()> setup_;
-  std::function<void(const std::string&)> close_requested_;
-  std::function<void()> exit_;
   std::map<std::string, std::unique_ptr<Window>> windows_;
   ComPtr<ICoreWebView2Environment> environment_;
   HWND messages_ = nullptr;
-  const std::string key_ = random_key();
+  const std::string key_ = random_bridge_key();
 };
 
 }  // namespace

@@ -4,27 +4,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "unicode.h"
+
 namespace kelva::test {
 
 namespace {
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 class Reader {
  public:
@@ -177,7 +161,7 @@ class Reader {
           }
           // A lone surrogate is what a string of scalar values holds as U+FFFD.
           if (code_point >= 0xD800 && code_point <= 0xDFFF) code_point = 0xFFFD;
-          append_utf8(out, code_point);
+          url_detail::utf8_append(out, code_point);
           break;
         }
         default:

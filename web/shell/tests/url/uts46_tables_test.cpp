@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "unicode.h"
 #include "uts46.h"
 
 // uts46_tables.cpp is compiled for this test with its functions renamed to these.
@@ -53,28 +54,6 @@ std::optional<std::u32string> nfc(std::u32string_view text) {
 namespace kelva::url_detail {
 namespace {
 
-std::string utf8(std::u32string_view text) {
-  std::string out;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
 std::string show(const std::optional<std::string>& result) { return result ? *result : "(error)"; }
 
 TEST(Uts46Tables, SameUnicodeVersionAsIcu) {
@@ -88,7 +67,7 @@ TEST(Uts46Tables, EveryCodePointInALabelAgreesWithIcu) {
     // Alone, after a letter, and in a label of its own.
     for (const std::u32string& name :
          {std::u32string{c}, U"a" + std::u32string{c} + U"b", U"x." + std::u32string{c}}) {
-      const std::string input = utf8(name);
+      const std::string input = utf8_encode(name);
       const std::optional<std::string> expected = uts46_to_ascii(input);
       const std::optional<std::string> actual = tables_to_ascii(input);
       if (actual != expected) {
@@ -120,7 +99,7 @@ TEST(Uts46Tables, GeneratedNamesAgreeWithIcu) {
   for (int i = 0; i < 30000 && differences < 20; ++i) {
     std::u32string name;
     for (int k = length(random); k > 0; --k) name += pieces[pick(random)];
-    const std::string input = utf8(name);
+    const std::string input = utf8_encode(name);
     const std::optional<std::string> expected = uts46_to_ascii(input);
     const std::optional<std::string> actual = tables_to_ascii(input);
     if (actual != expected) {
