@@ -1,6 +1,7 @@
 // Host on Linux: GTK 3 windows holding a WebKitGTK 4.1 web view. The client is served from
 // the executable under the custom scheme kelva://localhost, which is the app origin here.
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <map>
@@ -171,6 +172,7 @@ class GtkHost final : public HostRegistrations {
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
     g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
     entry->pending_uri =
         spec.content == WindowContent::AppPage ? kAppBase + spec.address : spec.address;
@@ -225,6 +227,12 @@ class GtkHost final : public HostRegistrations {
     auto* entry = static_cast<Window*>(data);
     if (entry->host->close_requested_) entry->host->close_requested_(entry->label);
     return FALSE;  // let it close
+  }
+
+  // Building the window and starting the page leave much of the heap free but still held;
+  // once a page has loaded, hand that back to the system.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    if (event == WEBKIT_LOAD_FINISHED) malloc_trim(0);
   }
 
   static gboolean on_view_close(WebKitWebView*, gpointer data) {
