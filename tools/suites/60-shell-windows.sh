@@ -15,10 +15,7 @@ export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver -p
 wine cmd /c exit >/dev/null 2>&1  # creates the prefix once, before the tests
 report=$KELVA_RESULTS/shell-windows.xml
-# Wine emulates appending with a seek and a write, so two threads appending at once can
-# overwrite each other's line there; Windows itself appends atomically. Left out under Wine.
-ctest --test-dir web/shell/build-windows --output-on-failure --output-junit "$report" -j2 \
-  -E 'Log\.TwoThreadsLoggingAtOnceGiveWholeLinesInOneFile'
+ctest --test-dir web/shell/build-windows --output-on-failure --output-junit "$report" -j2
 rc=$?
 wineserver -k
 wineserver -w

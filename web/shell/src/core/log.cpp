@@ -51,6 +51,7 @@ const std::filesystem::path& Log::log_file_path() {
 }
 
 void Log::log_line(std::string_view message) {
+  const std::lock_guard<std::mutex> lock(write_);
   std::string echo = "Kelva: ";
   echo += message;
   echo += '\n';

@@ -41,6 +41,9 @@ class Log {
   Os& os_;
   std::once_flag path_once_;
   std::filesystem::path path_;
+  // The process's own lines go out one at a time, so they stay whole even where appending
+  // from two threads at once is not atomic.
+  std::mutex write_;
 };
 
 }  // namespace kelva
