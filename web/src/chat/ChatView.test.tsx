@@ -160,24 +160,78 @@ describe("ChatView requests", () => {
       profileId: "",
       onActivateProfile: vi.fn(),
     };
+    const agent = { id: "bank", name: "Банк", description: "", agentId: "bank" };
     const view = render(<ChatView {...props} chat={HEAD_CHAT} />);
     expect(screen.getByText("Чем помочь?")).toBeTruthy();
     expect(client.getHistory).toHaveBeenCalledWith("__head__");
-    fireEvent.change(field(), { target: { value: "привет" } });
-    fireEvent.keyDown(field(), { key: "Enter" });
 
-    const agent = { id: "bank", name: "Банк", description: "", agentId: "bank" };
+    // A history that comes after the pane moved on.
     view.rerender(<ChatView {...props} chat={agent} />);
     await flush();
     expect(client.getHistory).toHaveBeenLastCalledWith("bank");
-    expect(screen.getByText("онлайн")).toBeTruthy();
-    await act(async () => {
-      oldHistory.resolve({ messages: [stored(1)] });
-      oldReply.resolve({ reply: "поздно" });
-    });
+    await act(async () => oldHistory.resolve({ messages: [stored(1)] }));
     expect(screen.queryByText("сообщение 1.")).toBeNull();
+
+    // A reply that comes after the pane moved on.
+    view.rerender(<ChatView {...props} chat={HEAD_CHAT} />);
+    await flush();
+    fireEvent.change(field(), { target: { value: "привет" } });
+    fireEvent.keyDown(field(), { key: "Enter" });
+    expect(client.sendChat).toHaveBeenCalledTimes(1);
+    view.rerender(<ChatView {...props} chat={agent} />);
+    await flush();
+    expect(screen.getByText("онлайн")).toBeTruthy();
+    await act(async () => oldReply.resolve({ reply: "поздно" }));
     expect(screen.queryByText("поздно")).toBeNull();
     expect(screen.queryByText("привет")).toBeNull();
     expect(screen.getByText("Чем помочь?")).toBeTruthy();
+  });
+
+  test("nothing is sent before the history is in; what is sent then has it as context", async () => {
+    const client = fakeClient([]);
+    const history = deferred<{ messages: HistoryMessage[] }>();
+    client.getHistory.mockReturnValueOnce(history.promise);
+    client.sendChat.mockResolvedValue({ reply: "Готово" });
+    mount(client);
+    expect(screen.getByText("Чем помочь?")).toBeTruthy();
+    expect((field() as HTMLTextAreaElement).disabled).toBe(true);
+    fireEvent.keyDown(field(), { key: "Enter" });
+    expect(client.sendChat).not.toHaveBeenCalled();
+
+    await act(async () => history.resolve({ messages: [stored(0), stored(1)] }));
+    expect((field() as HTMLTextAreaElement).disabled).toBe(false);
+    fireEvent.change(field(), { target: { value: "дальше" } });
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await flush();
+    expect(client.sendChat.mock.calls[0][0].history).toEqual([
+      { role: "user", content: "сообщение 0." },
+      { role: "assistant", content: "сообщение 1." },
+    ]);
+    const texts = screen.getAllByTestId("message").map((m) => m.textContent);
+    expect(texts).toHaveLength(4);
+    expect(texts[2]).toContain("дальше");
+    expect(texts[3]).toContain("Готово");
+  });
+
+  test("a failed history load still lets the user send; clearing drops a history still coming", async () => {
+    const failing = fakeClient([]);
+    failing.getHistory.mockRejectedValueOnce(new Error("нет связи"));
+    const view = mount(failing);
+    await flush();
+    expect(screen.getByRole("alert").textContent).toBe("Ошибка сети: нет связи");
+    expect((field() as HTMLTextAreaElement).disabled).toBe(false);
+    view.unmount();
+
+    const client = fakeClient([]);
+    const history = deferred<{ messages: HistoryMessage[] }>();
+    client.getHistory.mockReturnValueOnce(history.promise);
+    mount(client);
+    fireEvent.click(screen.getByRole("button", { name: "Очистить чат" }));
+    fireEvent.click(screen.getByRole("button", { name: "Очистить" }));
+    await flush();
+    expect(client.deleteHistory).toHaveBeenCalledWith("main:__head__");
+    await act(async () => history.resolve({ messages: [stored(1)] }));
+    expect(screen.queryByText("сообщение 1.")).toBeNull();
+    expect((field() as HTMLTextAreaElement).disabled).toBe(false);
   });
 });

@@ -72,6 +72,9 @@ export function ChatView({
   const conversationId = conversationIdFor(profileId, chat.id);
   const [conversation, setConversation] = useState<Conversation>(EMPTY);
   const [busy, setBusy] = useState(false);
+  // Until the stored history is in, nothing is sent: the history replaces the list when it
+  // comes, which would drop a message sent before it, and the message's context would miss it.
+  const [loading, setLoading] = useState(true);
   const [error, setError] = useState("");
   const [clearOpen, setClearOpen] = useState(false);
   // The agent settings dialog is drawn by its owner while this is set (see below).
@@ -82,6 +85,9 @@ export function ChatView({
   // cannot both send, and replies append to whatever the list holds when they arrive.
   const current = useRef(EMPTY);
   const busyNow = useRef(false);
+  const loadingNow = useRef(true);
+  // Only the newest history request may fill the list; clearing the history supersedes it too.
+  const loadTicket = useRef(0);
   // Answers that arrive after the pane has gone (or moved on) are dropped.
   const openId = useRef<string | null>(conversationId);
 
@@ -103,28 +109,38 @@ export function ChatView({
     setBusy(value);
   }, []);
 
+  const setLoadingFlag = useCallback((value: boolean) => {
+    loadingNow.current = value;
+    setLoading(value);
+  }, []);
+
   useEffect(() => {
-    let cancelled = false;
+    const ticket = ++loadTicket.current;
+    const current = () => ticket === loadTicket.current;
     openId.current = conversationId;
     commit(EMPTY);
     setError("");
     // A request of the conversation left behind no longer holds this pane.
     setBusyFlag(false);
+    setLoadingFlag(true);
     client.getHistory<HistoryAnswer>(conversationId).then(
       (answer) => {
-        if (cancelled) return;
+        if (!current()) return;
         const entries = answer.messages.map(fromHistory);
         commit({ messages: entries.map((e) => e.message), moments: entries.map((e) => e.moment) });
+        setLoadingFlag(false);
       },
       (failure: unknown) => {
-        if (!cancelled) setError(describeError(failure));
+        if (!current()) return;
+        setError(describeError(failure));
+        setLoadingFlag(false);
       },
     );
     return () => {
-      cancelled = true;
+      loadTicket.current++;
       openId.current = null;
     };
-  }, [client, conversationId, commit, setBusyFlag]);
+  }, [client, conversationId, commit, setBusyFlag, setLoadingFlag]);
 
   /** Runs a chat or confirmation request; its reply is appended like any other. */
   const exchange = useCallback(
@@ -150,7 +166,7 @@ export function ChatView({
 
   const send = useCallback(
     (text: string) => {
-      if (busyNow.current) return;
+      if (busyNow.current || loadingNow.current) return;
       const now = new Date();
       const history = buildContext(current.current.messages);
       const files = StagedFiles.read(conversationId);
@@ -217,6 +233,9 @@ export function ChatView({
 
   const clearHistory = async () => {
     setClearOpen(false);
+    // A history answer still on its way would bring back what is being deleted.
+    loadTicket.current++;
+    setLoadingFlag(false);
     await client.deleteHistory(conversationId).catch(ignore);
     // Older builds kept a base's history under the bare chat id too.
     if (legacy && conversationId !== chat.id) await client.deleteHistory(chat.id).catch(ignore);
@@ -276,7 +295,7 @@ export function ChatView({
         )}
       </div>
       <Composer
-        disabled={busy}
+        disabled={busy || loading}
         staged={staged}
         onSend={send}
         onAttach={attach}

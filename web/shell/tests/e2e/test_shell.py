@@ -6,6 +6,7 @@ import re
 import threading
 import time
 import unittest
+import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
@@ -215,6 +216,56 @@ class ShellTest(unittest.TestCase):
             ),
             "answered",
         )
+
+    def test_a_message_sent_from_the_window_gets_the_backends_reply(self):
+        # The whole path inside WebKit: the token from the bridge, the cross-origin calls from
+        # the app origin with the token header, and the reply drawn in the conversation.
+        project = self.project()
+        if project.kind != "devbackend":
+            self.skipTest("needs the development backend")
+        shell = self.shell(project, automation=True)
+        self.watch_until_visible(shell)
+        self.wait_for_app_page(shell)
+        # The pane is the final one once the header names the active 1С base (it is rebuilt
+        # then), and it takes messages once its stored history is in.
+        wait_for(
+            lambda: shell.evaluate(
+                "return document.querySelector('header')?.textContent.includes('Бухгалтерия (демо)')"
+            ),
+            20,
+            what="the conversation pane",
+        )
+        composer = "document.querySelector('textarea[placeholder=\"Напишите сообщение…\"]')"
+        wait_for(lambda: shell.evaluate(f"return {composer}?.disabled === false"), 20, what="the composer")
+        shell.evaluate(
+            f"""
+            const box = {composer};
+            const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
+            setValue.call(box, "Покажи выписку");
+            box.dispatchEvent(new Event("input", {{ bubbles: true }}));
+            await new Promise((done) => requestAnimationFrame(done));
+            [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Отправить")).click();
+            return true;
+            """
+        )
+        messages = "return [...document.querySelectorAll('[data-testid=message]')].map((m) => m.textContent)"
+        try:
+            wait_for(lambda: len(shell.evaluate(messages)) == 2, 20, what="the reply")
+        except AssertionError:
+            self.fail("no reply; the page reads:\n" + shell.evaluate("return document.body.innerText"))
+        sent, reply = shell.evaluate(messages)
+        self.assertIn("Покажи выписку", sent)
+        self.assertIn("Выписка по расчётному счёту", reply)
+
+        # The backend stored the exchange under the token the page was handed.
+        request = urllib.request.Request(
+            "http://127.0.0.1:8000/api/history/main%3A__head__",
+            headers={"X-Kelva-Token": project.token()},
+        )
+        with urllib.request.urlopen(request, timeout=5) as answer:
+            history = json.load(answer)["messages"]
+        self.assertEqual([m["role"] for m in history], ["user", "assistant"])
+        self.assertEqual(history[0]["text"], "Покажи выписку")
 
     def test_pages_of_other_origins_get_no_token(self):
         project = self.project()
