@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ -z "${KELVA_BENCH_DISPLAY:-}" ]]; then
-  exec env KELVA_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$@"
+  exec env KELVA_BENCH_DISPLAY=1 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" bash "$0" "$@"
 fi
 
 runs=${KELVA_BENCH_RUNS:-10}
