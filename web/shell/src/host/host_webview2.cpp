@@ -20,6 +20,7 @@
 #include "host/embedded_client.h"
 #include "host/host.h"
 #include "host/webview2_bridge.h"
+#include "os/os.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -148,20 +149,6 @@ using CreateEnvironment =
     HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
-std::wstring executable_directory() {
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n == 0) return {};
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
 // <local application data>\<application id>; empty leaves the web view's own default.
 std::wstring data_folder() {
   PWSTR base = nullptr;
@@ -267,7 +254,9 @@ class WebView2Host final : public HostRegistrations {
     if (FAILED(com)) return "COM: " + error_text(com);
 
     // Loaded by its full path beside the executable, never from the search path.
-    const std::wstring loader_path = executable_directory() + kLoaderName;
+    const auto exe = system_os().executable_path();
+    const std::wstring loader_path =
+        exe ? (exe->parent_path() / kLoaderName).wstring() : std::wstring(kLoaderName);
     HMODULE loader = ::LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!loader) {
       return "cannot load " + to_utf8(loader_path) + ": " +
