@@ -12,6 +12,8 @@ import { createRequire } from "node:module";
 
 const require = createRequire(new URL("../web/package.json", import.meta.url));
 const { chromium } = require("@playwright/test");
+// The same browser flags as the browser tests.
+const CHROMIUM_FLAGS = require("./e2e/chromium.json").flags;
 
 const port = process.env.KELVA_BENCH_PORT;
 const dataDir = process.env.KELVA_BENCH_DATA;
@@ -111,16 +113,7 @@ function executable() {
 
 const browser = await chromium.launch({
   executablePath: executable(),
-  args: [
-    "--headless",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
+  args: CHROMIUM_FLAGS,
 });
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
 // Thousands of messages on a shared two-core machine: waits are generous, the figures are medians.

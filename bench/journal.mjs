@@ -14,6 +14,8 @@ const root = join(dirname(fileURLToPath(import.meta.url)), "..");
 const dist = join(root, "web", "dist");
 const require = createRequire(join(root, "web", "package.json"));
 const { chromium } = require("@playwright/test");
+// The same browser flags as the browser tests.
+const CHROMIUM_FLAGS = require("./e2e/chromium.json").flags;
 
 const MOUNTS = Number(process.env.KELVA_BENCH_MOUNTS ?? 20);
 const SWITCHES = Number(process.env.KELVA_BENCH_SWITCHES ?? 10);
@@ -148,16 +150,7 @@ async function main() {
   // Playwright gives the browser a fresh profile directory of its own.
   const browser = await chromium.launch({
     executablePath: execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim(),
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
+    args: CHROMIUM_FLAGS,
   });
   try {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });

@@ -1,5 +1,7 @@
 import { execFileSync } from "node:child_process";
 import { defineConfig } from "@playwright/test";
+// The browser flags, shared with the benchmarks in bench/.
+import chromium from "./e2e/chromium.json" with { type: "json" };
 
 // Debian's Chromium, never a browser downloaded by the test tool (Playwright gives each run a
 // fresh profile directory of its own).
@@ -25,16 +27,7 @@ export default defineConfig({
   use: {
     launchOptions: {
       executablePath: chromiumPath(),
-      args: [
-        "--headless",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-      ],
+      args: chromium.flags,
     },
   },
 });
