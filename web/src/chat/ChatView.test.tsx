@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { memo } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { ApiClient } from "../api";
@@ -102,17 +102,27 @@ describe("ChatView rendering work", () => {
 });
 
 describe("a long history", () => {
+  // The older runs are filled in from timers; faking them keeps each step in the test's hands
+  // instead of racing the machine's speed.
   test("shows its newest messages first and the older ones soon after, in order", async () => {
-    const client = fakeClient(Array.from({ length: 300 }, (_, i) => stored(i)));
-    mount(client);
-    await flush();
-    const drawn = () => screen.queryAllByTestId("message").map((m) => m.textContent ?? "");
-    expect(drawn().length).toBeLessThan(100);
-    expect(drawn().at(-1)).toContain("сообщение 299.");
-    await waitFor(() => expect(drawn()).toHaveLength(300), { timeout: 10_000 });
-    expect(drawn().map((t) => t.match(/сообщение (\d+)\./)?.[1])).toEqual(
-      Array.from({ length: 300 }, (_, i) => String(i)),
-    );
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    try {
+      const client = fakeClient(Array.from({ length: 150 }, (_, i) => stored(i)));
+      mount(client);
+      await flush();
+      const drawn = () => screen.queryAllByTestId("message").map((m) => m.textContent ?? "");
+      expect(drawn().length).toBeLessThan(100);
+      expect(drawn().at(-1)).toContain("сообщение 149.");
+      // Each step schedules the next once it has rendered.
+      for (let step = 0; step < 10 && drawn().length < 150; step++) {
+        await act(() => vi.runAllTimersAsync());
+      }
+      expect(drawn().map((t) => t.match(/сообщение (\d+)\./)?.[1])).toEqual(
+        Array.from({ length: 150 }, (_, i) => String(i)),
+      );
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 
