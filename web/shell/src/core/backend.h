@@ -18,9 +18,12 @@ inline constexpr std::string_view kHealthRequest =
     "GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 inline constexpr std::string_view kDevServerOrigin = "http://localhost:5173";
 
+class Log;
+
 // The nearest directory holding a regular file "run.py": first up from the working
-// directory, then up from the executable's directory.
-std::optional<std::filesystem::path> find_project_root(Os& os);
+// directory, then up from the executable's directory. A run.py that other users could
+// change is passed over (and logged, given a log): what it runs would be theirs.
+std::optional<std::filesystem::path> find_project_root(Os& os, Log* log = nullptr);
 
 // One probe of 127.0.0.1:port: yes when the first line of the answer to the health request
 // contains "200". Bounded: 600 ms to connect, then at most 900 ms and 4 KiB of reading,

@@ -48,7 +48,7 @@ std::optional<ServerAddress> find_server_address(Os& os, Log& log) {
     if (auto found = look_in(os, log, *cwd)) return found;
   }
   // The project root is searched for only when the first two places hold no address.
-  if (auto root = find_project_root(os)) return look_in(os, log, *root);
+  if (auto root = find_project_root(os, &log)) return look_in(os, log, *root);
   return std::nullopt;
 }
 

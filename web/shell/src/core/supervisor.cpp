@@ -14,7 +14,7 @@ void supervise_backend(Shell& shell) {
   Os& os = shell.os;
   Log& log = shell.log;
 
-  const std::optional<std::filesystem::path> root = find_project_root(os);
+  const std::optional<std::filesystem::path> root = find_project_root(os, &log);
   if (!root) {
     log.log_line("не найден корень проекта (run.py) — окно без backend");
     show_main_window(shell);

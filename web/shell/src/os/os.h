@@ -82,6 +82,9 @@ class Os {
 
   // True when the path names a regular file after following links.
   virtual bool is_regular_file(const std::filesystem::path& path) = 0;
+  // True when someone other than this user or the administrator could change the file or
+  // put another in its place; also when that cannot be told.
+  virtual bool others_can_change(const std::filesystem::path& path) = 0;
   // The whole content as bytes; nothing when missing or unreadable.
   virtual std::optional<std::string> read_file(const std::filesystem::path& path) = 0;
   // Opens for appending (creating the file if missing), writes all of `data` (continuing

@@ -125,6 +125,19 @@ class PosixOs final : public Os {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
+  bool others_can_change(const std::filesystem::path& path) override {
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    struct stat file, parent;
+    if (::stat(path.c_str(), &file) != 0 || ::stat(dir.c_str(), &parent) != 0) return true;
+    const uid_t me = ::geteuid();
+    const auto foreign = [me](const struct stat& st) { return st.st_uid != me && st.st_uid != 0; };
+    // The directory's owner may rename the file away; without the sticky bit, so may anyone
+    // who can write to the directory.
+    return foreign(file) || (file.st_mode & S_IWOTH) || foreign(parent) ||
+           ((parent.st_mode & S_IWOTH) && !(parent.st_mode & S_ISVTX));
+  }
+
   std::optional<std::string> read_file(const std::filesystem::path& path) override {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;

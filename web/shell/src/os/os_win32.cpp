@@ -4,6 +4,9 @@
 #include <ws2tcpip.h>
 // winsock2.h first: windows.h would otherwise pull in the old winsock.h.
 #include <windows.h>
+// windows.h first: these need its types.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -168,6 +171,40 @@ bool regular_file(const std::wstring& path) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// Whether the file or directory is owned by this user, the administrators, the system or the
+// installer service: the owners that no other ordinary user can act as.
+bool owned_by_trusted(const std::wstring& path) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  bool trusted = ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+                 ::IsWellKnownSid(owner, WinLocalSystemSid);
+  if (!trusted) {
+    Handle token;
+    DWORD size = 0;
+    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token.h)) {
+      ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
+      std::vector<BYTE> user(size);
+      if (size && ::GetTokenInformation(token.h, TokenUser, user.data(), size, &size)) {
+        trusted = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+      }
+    }
+  }
+  if (!trusted) {
+    PSID installer = nullptr;
+    if (::ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
+                                 &installer)) {
+      trusted = ::EqualSid(owner, installer);
+      ::LocalFree(installer);
+    }
+  }
+  ::LocalFree(descriptor);
+  return trusted;
+}
+
 // The program search for a bare name: the executable's own directory, the system
 // directories, then PATH, with ".exe" added when the name has no extension. Unlike
 // CreateProcess's own search, the working directory is not looked at.
@@ -293,6 +330,13 @@ class Win32Os final : public Os {
 
   bool is_regular_file(const std::filesystem::path& path) override {
     return regular_file(path.wstring());
+  }
+
+  bool others_can_change(const std::filesystem::path& path) override {
+    // The directory's owner may put another file in this one's place.
+    std::filesystem::path dir = path.parent_path();
+    if (dir.empty()) dir = ".";
+    return !owned_by_trusted(path.wstring()) || !owned_by_trusted(dir.wstring());
   }
 
   std::optional<std::string> read_file(const std::filesystem::path& path) override {

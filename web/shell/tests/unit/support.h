@@ -3,6 +3,7 @@
 // scripted behaviour, and scratch directories.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -54,6 +55,11 @@ class TestOs : public Os {
   std::optional<fs::path> temp_directory() override { return temp; }
   std::optional<std::string> environment(const std::string& name) override;
   bool is_regular_file(const fs::path& p) override { return real.is_regular_file(p); }
+  std::vector<fs::path> foreign;  // files that count as changeable by other users
+  bool others_can_change(const fs::path& p) override {
+    return std::find(foreign.begin(), foreign.end(), p) != foreign.end() ||
+           real.others_can_change(p);
+  }
   std::optional<std::string> read_file(const fs::path& p) override { return real.read_file(p); }
   bool append_file(const fs::path& p, std::string_view data) override;
   SpawnResult spawn(const SpawnRequest& r) override { return real.spawn(r); }

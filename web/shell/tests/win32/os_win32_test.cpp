@@ -118,6 +118,14 @@ TEST(Win32Os, FilesUnderANonAsciiFolder) {
   EXPECT_FALSE(os().append_file(folder.path() / "missing" / "x.log", "x"));
 }
 
+TEST(Win32Os, OnlyOthersFilesCountAsChangeableByOthers) {
+  TempFolder folder;
+  const fs::path file = folder.path() / L"run.py";
+  EXPECT_TRUE(os().others_can_change(file));  // missing: cannot be told
+  ASSERT_TRUE(os().append_file(file, ""));
+  EXPECT_FALSE(os().others_can_change(file));
+}
+
 TEST(Win32Os, SpawnPassesArgumentsDirectoryAndEnvironment) {
   TempFolder folder;
   // The parent's own copy, in another case, must be replaced and not doubled.
