@@ -83,6 +83,8 @@ class Project:
         else:
             self.kind = "fixture"
             shutil.copy(FIXTURE_RUN_PY, self.dir / "run.py")
+        # The shell passes over a run.py that others may write, whatever the checkout's umask.
+        (self.dir / "run.py").chmod(0o644)
 
     def token(self):
         try:
