@@ -33,8 +33,17 @@ case $mode in
   no-runtime) expected="Kelva: ошибка инициализации WebView2: the WebView2 Runtime is not installed" ;;
   *) fail "unknown mode $mode" ;;
 esac
-(cd "$dir" && wine kelva.exe 2>"$dir/stderr.txt")
-code=$?
+start() {
+  (cd "$dir" && wine kelva.exe 2>"$dir/stderr.txt")
+  code=$?
+}
+start
+# Wine now and then refuses a window, with no error, while its desktop process starts or winds
+# down. That is Wine's failure, not the start-up being checked, so it gets one more try.
+if grep -qF "cannot create the message window" "$dir/stderr.txt"; then
+  echo "Wine refused the message window; starting again"
+  start
+fi
 [ $code -eq 1 ] || fail "exit code $code, expected 1"
 grep -qF "$expected" "$dir/stderr.txt" || fail "standard error: $(cat "$dir/stderr.txt")"
 # The fatal start-up error comes before the first log line.
