@@ -2,7 +2,7 @@ import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test, vi } from "vitest";
 import { type ApiClient, ApiError } from "../api";
-import { type ChatEntry, HEAD_CHAT } from "../app/chats";
+import { type ChatEntry, HEAD_CHAT } from "../chat/roster";
 import { type UserRecord, UsersScreen } from "./UsersScreen";
 
 const CHATS: ChatEntry[] = [

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useState } from "react";
 import { type ApiClient, errorText } from "../api";
-import type { ChatEntry } from "../app/chats";
 import { Banner, Button, ConfirmDialog, Field, ScreenHeader, SectionCard, TextInput } from "../ui";
 
 /** A user as GET /users lists it: a name and the chats the user may use. */
@@ -10,11 +9,17 @@ export interface UserRecord {
   chat_ids: string[];
 }
 
+/** A chat a user can be given: the workspace passes its chat roster. */
+export interface ChatChoice {
+  id: string;
+  name: string;
+}
+
 const NEW_USER: UserRecord = { id: "", name: "", chat_ids: [] };
 
 export interface UsersScreenProps {
   client: ApiClient;
-  chats: ChatEntry[];
+  chats: ChatChoice[];
   onBack: () => void;
 }
 

@@ -5,8 +5,8 @@ import { UsersScreen } from "../admin/UsersScreen";
 import type { ApiClient, CurrentUser, OnecProfile } from "../api";
 import { ChatList } from "../chat/ChatList";
 import { ChatView } from "../chat/ChatView";
+import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "../chat/roster";
 import { useTheme } from "../ui";
-import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "./chats";
 import { type Health, NavRail, type Section } from "./NavRail";
 import { loadLocalAdmin, saveLocalAdmin } from "./session";
 

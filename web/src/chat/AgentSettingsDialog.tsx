@@ -1,6 +1,5 @@
 import { type ReactNode, useEffect, useState } from "react";
 import { type AgentRecord, type ApiClient, errorText } from "../api";
-import type { ChatEntry } from "../app/chats";
 import {
   Banner,
   Button,
@@ -12,6 +11,7 @@ import {
   TextInput,
   X,
 } from "../ui";
+import type { ChatEntry } from "./roster";
 
 export const AGENT_PROVIDER_CHOICES = [
   { value: "inherit", label: "По умолчанию" },

@@ -2,9 +2,9 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { memo } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { ApiClient } from "../api";
-import { HEAD_CHAT } from "../app/chats";
 import { ChatView } from "./ChatView";
 import type { MessageItemProps } from "./MessageItem";
+import { HEAD_CHAT } from "./roster";
 import { StagedFiles } from "./stagedFiles";
 import type { ChatReply, HistoryMessage } from "./types";
 

@@ -1,6 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { type ApiClient, describeError, type OnecProfile } from "../api";
-import type { ChatEntry } from "../app/chats";
 import { ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
@@ -8,6 +7,7 @@ import { Composer } from "./Composer";
 import { buildContext, fromHistory, fromReply, lastReplyIndex } from "./conversation";
 import { clockTime, groupByDay } from "./dates";
 import { MessageList } from "./MessageList";
+import type { ChatEntry } from "./roster";
 import { StagedFiles, useStagedFiles } from "./stagedFiles";
 import {
   type ChatMessage,
