@@ -9,7 +9,7 @@ import {
   useState,
 } from "react";
 import { type ApiClient, errorText } from "../api";
-import { Banner, Button, ConfirmDialog, ScreenHeader, SelectInput } from "../ui";
+import { Banner, Button, ConfirmDialog, ScreenHeader, SelectInput, useLoad } from "../ui";
 import {
   expandLogPayload,
   LINE_COLOUR_CLASSES,
@@ -73,30 +73,17 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
   const [status, setStatus] = useState<Status | null>(null);
   const [confirmClear, setConfirmClear] = useState(false);
   const listRef = useRef<HTMLDivElement>(null);
-  // Only the newest request may set the list, so it always matches the filter chosen last.
-  const latest = useRef(0);
-
-  const load = useCallback(async () => {
-    const ticket = ++latest.current;
-    try {
-      const answer = await client.getLogs<LogsAnswer>(LOG_LINES, level);
-      if (ticket !== latest.current) return;
+  // Only the newest request sets the list, so it always matches the filter chosen last.
+  const load = useLoad(
+    useCallback(() => client.getLogs<LogsAnswer>(LOG_LINES, level), [client, level]),
+    (answer) => {
       const received = Array.isArray(answer.lines) ? answer.lines : [];
       setLines(received);
       setLogLevel(answer.log_level ?? "");
       setSizeText(logSizeText(answer.file_size, received.length));
-    } catch (error) {
-      if (ticket === latest.current) setStatus({ tone: "error", text: errorText(error) });
-    }
-  }, [client, level]);
-
-  useEffect(() => {
-    load();
-    return () => {
-      // Answers that come after the screen has gone are dropped.
-      latest.current++;
-    };
-  }, [load]);
+    },
+    (error) => setStatus({ tone: "error", text: errorText(error) }),
+  );
 
   const rows = useMemo(
     () => lines.map((line, index): Row => ({ line, index, category: logCategoryOf(line) })),

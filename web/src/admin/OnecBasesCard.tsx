@@ -1,6 +1,6 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { type ApiClient, ApiError, errorText, type OnecProfile } from "../api";
-import { Banner, Button, Field, SectionCard, TextInput, Toggle } from "../ui";
+import { Banner, Button, Field, SectionCard, TextInput, Toggle, useLoad } from "../ui";
 import type { TestAnswer } from "./settings";
 
 export const NEW_PROFILE: OnecProfile = {
@@ -50,15 +50,13 @@ export function OnecBasesCard({ client, onChanged }: OnecBasesCardProps) {
   const [password, setPassword] = useState("");
   const [banner, setBanner] = useState<Status | null>(null);
 
-  const load = useCallback(async () => {
-    const answer = await client.getOnecProfiles();
-    setProfiles(answer.profiles ?? []);
-    setActiveId(answer.active_profile_id ?? "");
-  }, [client]);
-
-  useEffect(() => {
-    load().catch(() => {});
-  }, [load]);
+  const load = useLoad(
+    useCallback(() => client.getOnecProfiles(), [client]),
+    (answer) => {
+      setProfiles(answer.profiles ?? []);
+      setActiveId(answer.active_profile_id ?? "");
+    },
+  );
 
   const open = (profile: OnecProfile) => {
     setForm({ ...profile });

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { type ApiClient, errorText } from "../api";
 import {
   Banner,
@@ -10,6 +10,7 @@ import {
   SelectInput,
   TextInput,
   Toggle,
+  useLoad,
 } from "../ui";
 import { OnecBasesCard } from "./OnecBasesCard";
 import {
@@ -55,20 +56,18 @@ export function SettingsScreen({ client, onBack, onProfilesChanged }: SettingsSc
     setKeyText("");
   }, []);
 
-  const load = useCallback(async () => {
-    const next = await client.getSettings<SettingsRecord>();
-    const chosen = selectedProviderOf(next);
-    setRecord(next);
-    setProvider(chosen);
-    setHeadProvider(headProviderOf(next));
-    setHeadModel(textOf(next.head_agent_model));
-    showProvider(next, chosen);
-  }, [client, showProvider]);
-
-  useEffect(() => {
-    // Until a load succeeds the screen stays at "Загрузка…".
-    load().catch(ignore);
-  }, [load]);
+  // Until a load succeeds the screen stays at "Загрузка…".
+  const load = useLoad(
+    useCallback(() => client.getSettings<SettingsRecord>(), [client]),
+    (next) => {
+      const chosen = selectedProviderOf(next);
+      setRecord(next);
+      setProvider(chosen);
+      setHeadProvider(headProviderOf(next));
+      setHeadModel(textOf(next.head_agent_model));
+      showProvider(next, chosen);
+    },
+  );
 
   if (!record) {
     return (

@@ -1,6 +1,15 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 import { type ApiClient, errorText } from "../api";
-import { Banner, Button, ConfirmDialog, Field, ScreenHeader, SectionCard, TextInput } from "../ui";
+import {
+  Banner,
+  Button,
+  ConfirmDialog,
+  Field,
+  ScreenHeader,
+  SectionCard,
+  TextInput,
+  useLoad,
+} from "../ui";
 
 /** A user as GET /users lists it: a name and the chats the user may use. */
 export interface UserRecord {
@@ -43,14 +52,10 @@ export function UsersScreen({ client, chats, onBack }: UsersScreenProps) {
   const [pendingDelete, setPendingDelete] = useState<UserRecord | null>(null);
   const [error, setError] = useState("");
 
-  const load = useCallback(async () => {
-    const answer = await client.getUsers<UserRecord[]>();
-    setUsers(Array.isArray(answer) ? answer : []);
-  }, [client]);
-
-  useEffect(() => {
-    load().catch(() => {});
-  }, [load]);
+  const load = useLoad(
+    useCallback(() => client.getUsers<UserRecord[]>(), [client]),
+    (answer) => setUsers(Array.isArray(answer) ? answer : []),
+  );
 
   const open = (user: UserRecord) => {
     setForm({ ...user, name: user.name ?? "", chat_ids: [...chatIdsOf(user)] });

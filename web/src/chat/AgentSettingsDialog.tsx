@@ -1,4 +1,4 @@
-import { type ReactNode, useEffect, useState } from "react";
+import { type ReactNode, useCallback, useState } from "react";
 import { type AgentRecord, type ApiClient, errorText } from "../api";
 import {
   Banner,
@@ -9,6 +9,7 @@ import {
   SelectInput,
   TextArea,
   TextInput,
+  useLoad,
   X,
 } from "../ui";
 import type { ChatEntry } from "./roster";
@@ -95,19 +96,13 @@ function HeadPromptSection({ client }: { client: ApiClient }) {
   const [prompt, setPrompt] = useState("");
   const [status, setStatus] = useState<Status | null>(null);
 
-  useEffect(() => {
-    let alive = true;
-    client.getSettings().then(
-      (settings) => {
-        const stored = settings.head_system_prompt;
-        if (alive) setPrompt(stored == null ? "" : String(stored));
-      },
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
-  }, [client]);
+  useLoad(
+    useCallback(() => client.getSettings(), [client]),
+    (settings) => {
+      const stored = settings.head_system_prompt;
+      setPrompt(stored == null ? "" : String(stored));
+    },
+  );
 
   const save = async () => {
     setStatus(null);
@@ -139,19 +134,13 @@ function AgentSections({ client, agentId }: { client: ApiClient; agentId: string
   const [saveStatus, setSaveStatus] = useState<Status | null>(null);
   const [checkStatus, setCheckStatus] = useState<Status | null>(null);
 
-  useEffect(() => {
-    let alive = true;
-    client.getAgents().then(
-      (agents) => {
-        const found = Array.isArray(agents) ? agents.find((a) => a.id === agentId) : undefined;
-        if (alive && found) setAgent({ ...found });
-      },
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
-  }, [client, agentId]);
+  useLoad(
+    useCallback(() => client.getAgents(), [client]),
+    (agents) => {
+      const found = Array.isArray(agents) ? agents.find((a) => a.id === agentId) : undefined;
+      if (found) setAgent({ ...found });
+    },
+  );
 
   if (!agent) return <p className="text-sm text-text-tertiary">Загрузка…</p>;
 
