@@ -17,7 +17,6 @@ import {
   LOG_SOURCE_COLOURS,
   LOG_SOURCE_LABELS,
   LOG_SOURCE_OPTIONS,
-  type LogsAnswer,
   logCategoryOf,
   logLineColour,
   logSizeText,
@@ -75,7 +74,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
   const listRef = useRef<HTMLDivElement>(null);
   // Only the newest request sets the list, so it always matches the filter chosen last.
   const load = useLoad(
-    useCallback(() => client.getLogs<LogsAnswer>(LOG_LINES, level), [client, level]),
+    useCallback(() => client.getLogs(LOG_LINES, level), [client, level]),
     (answer) => {
       const received = Array.isArray(answer.lines) ? answer.lines : [];
       setLines(received);

@@ -1,7 +1,12 @@
 import { useCallback, useState } from "react";
-import { type ApiClient, ApiError, errorText, type OnecProfile } from "../api";
+import {
+  type ApiClient,
+  ApiError,
+  errorText,
+  type OnecProfile,
+  type OnecProfileBody,
+} from "../api";
 import { Banner, Button, Field, SectionCard, TextInput, Toggle, useLoad } from "../ui";
-import type { TestAnswer } from "./settings";
 
 export const NEW_PROFILE: OnecProfile = {
   id: "",
@@ -30,8 +35,8 @@ interface Status {
  * The body of a profile save. The password goes only when one was typed (trimmed), so a blank
  * input keeps the stored one; `timeout` goes back as read; `legacy` is not the card's to send.
  */
-export function profileBody(form: OnecProfile, password: string): Record<string, unknown> {
-  const body: Record<string, unknown> = {
+export function profileBody(form: OnecProfile, password: string): OnecProfileBody {
+  const body: OnecProfileBody = {
     name: form.name,
     base_url: form.base_url,
     login: form.login,
@@ -106,7 +111,7 @@ export function OnecBasesCard({ client, onChanged }: OnecBasesCardProps) {
 
   const test = () =>
     act(async (profile) => {
-      const answer = await client.testOnecProfile<TestAnswer>(profile.id);
+      const answer = await client.testOnecProfile(profile.id);
       setBanner({ tone: answer.ok === true ? "success" : "error", text: answer.message ?? "" });
     });
 

@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import { type ApiClient, errorText } from "../api";
+import { type ApiClient, errorText, type SettingsRecord } from "../api";
 import {
   Banner,
   Button,
@@ -19,9 +19,7 @@ import {
   PROVIDER_FIELDS,
   PROVIDER_OPTIONS,
   providersSaveBody,
-  type SettingsRecord,
   selectedProviderOf,
-  type TestAnswer,
   textOf,
   thresholdValue,
 } from "./settings";
@@ -58,7 +56,7 @@ export function SettingsScreen({ client, onBack, onProfilesChanged }: SettingsSc
 
   // Until a load succeeds the screen stays at "Загрузка…".
   const load = useLoad(
-    useCallback(() => client.getSettings<SettingsRecord>(), [client]),
+    useCallback(() => client.getSettings(), [client]),
     (next) => {
       const chosen = selectedProviderOf(next);
       setRecord(next);
@@ -103,7 +101,7 @@ export function SettingsScreen({ client, onBack, onProfilesChanged }: SettingsSc
   const testAi = async () => {
     setBanner(null);
     try {
-      const answer = await client.testLlm<TestAnswer>();
+      const answer = await client.testLlm();
       setBanner({ tone: answer.ok === true ? "success" : "error", text: textOf(answer.message) });
     } catch (error) {
       setBanner({ tone: "error", text: errorText(error) });

@@ -1,5 +1,5 @@
 import { useCallback, useState } from "react";
-import { type ApiClient, errorText } from "../api";
+import { type ApiClient, errorText, type UserBody, type UserRecord } from "../api";
 import {
   Banner,
   Button,
@@ -10,13 +10,6 @@ import {
   TextInput,
   useLoad,
 } from "../ui";
-
-/** A user as GET /users lists it: a name and the chats the user may use. */
-export interface UserRecord {
-  id: string;
-  name: string;
-  chat_ids: string[];
-}
 
 /** A chat a user can be given: the workspace passes its chat roster. */
 export interface ChatChoice {
@@ -33,7 +26,7 @@ export interface UsersScreenProps {
 }
 
 /** The body of a user save: the name as typed and the whole chat list, unknown ids included. */
-export function userBody(user: UserRecord): { name: string; chat_ids: string[] } {
+export function userBody(user: UserRecord): UserBody {
   return { name: user.name, chat_ids: user.chat_ids };
 }
 
@@ -53,7 +46,7 @@ export function UsersScreen({ client, chats, onBack }: UsersScreenProps) {
   const [error, setError] = useState("");
 
   const load = useLoad(
-    useCallback(() => client.getUsers<UserRecord[]>(), [client]),
+    useCallback(() => client.getUsers(), [client]),
     (answer) => setUsers(Array.isArray(answer) ? answer : []),
   );
 

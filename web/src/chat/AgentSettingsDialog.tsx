@@ -1,5 +1,5 @@
 import { type ReactNode, useCallback, useState } from "react";
-import { type AgentRecord, type ApiClient, errorText } from "../api";
+import { type AgentRecord, type AgentUpdate, type ApiClient, errorText } from "../api";
 import {
   Banner,
   Button,
@@ -34,7 +34,7 @@ interface Status {
 }
 
 /** The agent update: exactly the six editable fields; `enabled` and `actions` are not sent. */
-export function agentUpdateBody(agent: AgentRecord) {
+export function agentUpdateBody(agent: AgentRecord): AgentUpdate {
   return {
     name: agent.name,
     description: agent.description,
@@ -159,7 +159,7 @@ function AgentSections({ client, agentId }: { client: ApiClient; agentId: string
   const checkOnec = async () => {
     setCheckStatus(null);
     try {
-      const answer = await client.testOnec<{ ok?: boolean; message?: string }>();
+      const answer = await client.testOnec();
       setCheckStatus({
         tone: answer.ok === true ? "success" : "error",
         text: answer.message ?? "",

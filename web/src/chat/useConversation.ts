@@ -1,12 +1,12 @@
 // The state of one conversation pane: the messages, the history load, the request under way,
 // the files staged for the next message and the clearing of the history.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { type ApiClient, describeError } from "../api";
+import { type ApiClient, type ChatReply, type ChatRequest, describeError } from "../api";
 import { buildContext, fromHistory, fromReply } from "./conversation";
 import { clockTime } from "./dates";
 import type { ChatEntry } from "./roster";
 import { StagedFiles, useStagedFiles } from "./stagedFiles";
-import type { ChatMessage, ChatReply, ChatRequest, HistoryAnswer, UploadAnswer } from "./types";
+import type { ChatMessage } from "./types";
 
 /** The messages and, beside them, each one's moment (null when the history had none). */
 export interface Conversation {
@@ -76,7 +76,7 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     // A request of the conversation left behind no longer holds this pane.
     setBusyFlag(false);
     setLoadingFlag(true);
-    client.getHistory<HistoryAnswer>(conversationId).then(
+    client.getHistory(conversationId).then(
       (answer) => {
         if (!current()) return;
         const entries = answer.messages.map(fromHistory);
@@ -144,7 +144,7 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
         history,
         file_ids: files.map((f) => f.file_id),
       };
-      exchange(() => client.sendChat<ChatReply>(body));
+      exchange(() => client.sendChat(body));
     },
     [append, chat.agentId, client, conversationId, exchange],
   );
@@ -156,7 +156,7 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
         i === index ? { ...m, confirmResolved: true } : m,
       );
       commit({ ...current.current, messages });
-      exchange(() => client.sendConfirm<ChatReply>(conversationId, accept));
+      exchange(() => client.sendConfirm(conversationId, accept));
     },
     [client, commit, conversationId, exchange],
   );
@@ -164,7 +164,7 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
   const attach = useCallback(
     (file: File) => {
       // Staged in this conversation even if the user has moved on by the time it ends.
-      client.uploadFile<UploadAnswer>(file).then(
+      client.uploadFile(file).then(
         (answer) =>
           StagedFiles.append(conversationId, {
             file_id: answer.file_id,
