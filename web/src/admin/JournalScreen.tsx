@@ -9,7 +9,7 @@ import {
   useState,
 } from "react";
 import { type ApiClient, errorText } from "../api";
-import { Banner, Button, ConfirmDialog, ScreenHeader, SelectInput, useLoad } from "../ui";
+import { Banner, Button, ConfirmDialog, ScreenHeader, SelectInput, Switch, useLoad } from "../ui";
 import {
   expandLogPayload,
   LINE_COLOUR_CLASSES,
@@ -162,22 +162,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
           title="DEBUG-режим: полные данные запросов (маскированные)"
         >
           <span className="text-xs text-text-secondary">DEBUG</span>
-          <button
-            type="button"
-            role="switch"
-            aria-checked={debugOn}
-            aria-label="DEBUG-режим"
-            onClick={toggleDebug}
-            className={`relative h-5 w-9 shrink-0 rounded-full transition-colors duration-150 ${
-              debugOn ? "bg-primary" : "bg-divider"
-            }`}
-          >
-            <span
-              className={`absolute top-0.5 size-4 rounded-full bg-white transition-[left] duration-150 ${
-                debugOn ? "left-[18px]" : "left-0.5"
-              }`}
-            />
-          </button>
+          <Switch checked={debugOn} onChange={toggleDebug} label="DEBUG-режим" size="small" />
         </div>
         <div className="ml-auto flex gap-2">
           <Button type="button" onClick={() => load()}>

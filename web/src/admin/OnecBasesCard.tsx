@@ -6,7 +6,7 @@ import {
   type OnecProfile,
   type OnecProfileBody,
 } from "../api";
-import { Banner, Button, Field, SectionCard, TextInput, Toggle, useLoad } from "../ui";
+import { Banner, Button, Field, ListRow, SectionCard, TextInput, Toggle, useLoad } from "../ui";
 
 export const NEW_PROFILE: OnecProfile = {
   id: "",
@@ -134,13 +134,10 @@ export function OnecBasesCard({ client, onChanged }: OnecBasesCardProps) {
       {profiles.length > 0 && (
         <div className="flex flex-col gap-1">
           {profiles.map((profile) => (
-            <button
+            <ListRow
               key={profile.id}
-              type="button"
+              selected={profile.id === form?.id}
               onClick={() => open(profile)}
-              className={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left transition-colors ${
-                form && profile.id === form.id ? "bg-primary/10" : "hover:bg-primary/5"
-              }`}
             >
               <span className="flex min-w-0 flex-1 flex-col">
                 <span className="truncate text-sm font-medium text-text-primary">
@@ -153,7 +150,7 @@ export function OnecBasesCard({ client, onChanged }: OnecBasesCardProps) {
                   активна
                 </span>
               )}
-            </button>
+            </ListRow>
           ))}
         </div>
       )}

@@ -5,6 +5,7 @@ import {
   Button,
   ConfirmDialog,
   Field,
+  ListRow,
   ScreenHeader,
   SectionCard,
   TextInput,
@@ -91,21 +92,14 @@ export function UsersScreen({ client, chats, onBack }: UsersScreenProps) {
           {users.length > 0 && (
             <div className="flex flex-col gap-1">
               {users.map((user) => (
-                <button
-                  key={user.id}
-                  type="button"
-                  onClick={() => open(user)}
-                  className={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left transition-colors ${
-                    form && user.id === form.id ? "bg-primary/10" : "hover:bg-primary/5"
-                  }`}
-                >
+                <ListRow key={user.id} selected={user.id === form?.id} onClick={() => open(user)}>
                   <span className="min-w-0 flex-1 truncate text-sm font-medium text-text-primary">
                     {user.name}
                   </span>
                   <span className="shrink-0 text-[11px] text-text-tertiary">
                     {chatIdsOf(user).length} чатов
                   </span>
-                </button>
+                </ListRow>
               ))}
             </div>
           )}

@@ -4,7 +4,7 @@ import {
   Banner,
   Button,
   Field,
-  ICON_STROKE,
+  IconButton,
   SectionCard,
   SelectInput,
   TextArea,
@@ -66,15 +66,7 @@ export function AgentSettingsDialog({ client, chat, onClose }: AgentSettingsDial
           <h2 className="min-w-0 flex-1 truncate text-base font-semibold text-text-primary">
             Настройки: {chat.name}
           </h2>
-          <button
-            type="button"
-            aria-label="Закрыть"
-            title="Закрыть"
-            onClick={onClose}
-            className="rounded-lg p-1.5 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary"
-          >
-            <X size={18} strokeWidth={ICON_STROKE} />
-          </button>
+          <IconButton label="Закрыть" icon={X} onClick={onClose} />
         </header>
         <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-4">
           {headMode ? (
