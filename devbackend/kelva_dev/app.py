@@ -1,21 +1,15 @@
 """Everything one running backend holds: options, storage, journal, token, agents."""
 
-import datetime
 import json
 import os
 import secrets
 from dataclasses import dataclass, field
 
-from .agents import Agents
+from .agents import SLOW_SECONDS, Agents
 from .journal import Journal
 from .store import Store
 
 DEFAULT_UPLOAD_LIMIT = 20 * 1024 * 1024
-
-
-def now_iso():
-    """UTC moment in ISO 8601 with milliseconds, as stored in the history."""
-    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
 
 
 def parse_origins(text):
@@ -60,6 +54,7 @@ class Options:
     auth_required: bool = False
     upload_limit: int = DEFAULT_UPLOAD_LIMIT
     web_dist: str = ""
+    slow_reply_seconds: float = SLOW_SECONDS
 
 
 class App:
@@ -72,7 +67,7 @@ class App:
         self.store = Store(os.path.join(data, "kelva.db"))
         self.journal = Journal(os.path.join(data, "kelva.log"), self.store.get_kv("log_level", "INFO"))
         self.log = self.journal.logger("server")
-        self.agents = Agents(self.journal)
+        self.agents = Agents(self.journal, options.slow_reply_seconds)
         self.origins = set(options.origins)
         self.auth_required = options.auth_required
         self.api_token = secrets.token_urlsafe(32)

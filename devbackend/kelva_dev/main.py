@@ -2,12 +2,16 @@
 
 import argparse
 import datetime
+import json
 import os
 import signal
 import sys
 import threading
 
+from . import endpoints
+from .agents import SLOW_SECONDS, ChatContext
 from .app import DEFAULT_UPLOAD_LIMIT, App, Options, auth_required_from, parse_origins, read_config
+from .clock import iso
 from .server import Server
 
 HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -44,6 +48,7 @@ def parse_args(argv):
         metavar="ID:COUNT",
         help="replace a conversation's history with COUNT messages of every block type",
     )
+    parser.add_argument("--routes", action="store_true", help="print the API's routes as JSON and exit")
     return parser.parse_args(argv)
 
 
@@ -53,45 +58,34 @@ def seed_history(app, conversation_id, count):
     replies = {}
     for prompt in SEED_PROMPTS:
         reply = app.agents.answer(
-            {
-                "message": prompt,
-                "chat_agent": None,
-                "agents": {a["id"]: a for a in app.store.agents()},
-                "files": [],
-                "settings": app.store.settings(),
-                "profile": app.store.active_profile() or {"name": "—", "base_url": "", "login": "", "timeout": 120},
-                "user_name": "",
-                "can_post": True,
-                "history": [],
-            }
+            ChatContext(
+                message=prompt,
+                chat_agent=None,
+                agents={a["id"]: a for a in app.store.agents()},
+                files=[],
+                settings=app.store.settings(),
+                profile=app.store.active_profile() or {"name": "—", "base_url": "", "login": "", "timeout": 120},
+            )
         )
-        if reply.get("pending"):
-            posted = app.agents.post(reply["pending"])
-            posted["executed_by"] = reply["executed_by"]
+        if reply.pending:
+            posted = app.agents.post(reply.pending)
+            posted.executed_by = reply.executed_by
             replies[prompt] = [reply, posted]
         else:
             replies[prompt] = [reply]
-    start = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(minutes=7 * count)
+    start = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0) - datetime.timedelta(minutes=7 * count)
     messages, turn = [], 0
     while len(messages) < count:
         prompt = SEED_PROMPTS[turn % len(SEED_PROMPTS)]
         files = [{"filename": "Выписка за декабрь.csv", "size": 2048}] if turn % 5 == 0 else []
         messages.append({"role": "user", "text": prompt, "file_names": files})
         for reply in replies[prompt]:
-            messages.append(
-                {
-                    "role": "assistant",
-                    "text": reply["reply"],
-                    "executed_by": reply["executed_by"],
-                    "blocks": reply["blocks"],
-                    "onec_posted": reply["onec_posted"],
-                }
-            )
+            messages.append({"role": "assistant", **reply.stored()})
         turn += 1
     messages = messages[:count]
     for i, message in enumerate(messages):
         moment = start + datetime.timedelta(minutes=7 * i)
-        message["created_at"] = moment.strftime("%Y-%m-%dT%H:%M:%S.000Z")
+        message["created_at"] = iso(moment)
     app.store.add_messages(conversation_id, messages, replace=True)
 
 
@@ -102,8 +96,24 @@ def upload_limit_from(config):
     return limit
 
 
+def slow_seconds_from(env_value):
+    """KELVA_SLOW_REPLY_SECONDS: how long a "slow" reply waits (tests shorten it)."""
+    if env_value is None or env_value.strip() == "":
+        return SLOW_SECONDS
+    try:
+        seconds = float(env_value)
+    except ValueError:
+        seconds = -1.0
+    if not 0 <= seconds <= 600:
+        raise SystemExit("KELVA_SLOW_REPLY_SECONDS должен быть числом секунд от 0 до 600")
+    return seconds
+
+
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
+    if args.routes:
+        print(json.dumps(endpoints.listing(), indent=2))
+        return 0
     # The data folder holds the token, the database with keys and passwords, and uploads.
     os.umask(0o077)
     data_dir = os.path.abspath(args.data)
@@ -116,6 +126,7 @@ def main(argv=None):
         auth_required=auth_required_from(os.environ.get("KELVA_AUTH_REQUIRED"), config),
         upload_limit=upload_limit_from(config),
         web_dist=os.path.join(os.path.dirname(HERE), "web", "dist"),
+        slow_reply_seconds=slow_seconds_from(os.environ.get("KELVA_SLOW_REPLY_SECONDS")),
     )
     app = App(options)
     if app.store.seeded_accounts:

@@ -8,7 +8,8 @@ import threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, unquote, urlsplit
 
-from . import api
+from . import endpoints
+from .access import Principal
 from .errors import HttpError
 
 JSON_LIMIT = 5 * 1024 * 1024
@@ -218,28 +219,29 @@ class Handler(BaseHTTPRequestHandler):
             return None
         if self.app.auth_required:
             user = self.app.store.session_user(token)
-            return None if user is None else api.Principal(user, token)
+            return None if user is None else Principal(user, token)
         presented = token.encode("utf-8", "surrogateescape")
         if hmac.compare_digest(presented, self.app.api_token.encode("utf-8")):
-            return api.Principal(None, token)
+            return Principal(None, token)
         return None
 
     def api(self, method, path, query):
         if method == "HEAD":
             method = "GET"
         segments = [unquote(s) for s in path.strip("/").split("/")] if path.strip("/") else [""]
-        access, endpoint, ids = api.route(method, segments)
+        route, ids = endpoints.route(method, segments)
         req = Request(self, method, path, query)
         req.params = ids
+        access = route.access
         if access != "public":
             req.principal = self.authenticate()
             if req.principal is None:
                 raise HttpError(401, "Нужен действительный токен в заголовке X-Kelva-Token")
             if access == "admin" and not req.principal.is_admin:
                 raise HttpError(403, "Только для администратора")
-        if method != "GET" and self.app.journal.enabled("DEBUG") and endpoint is not api.upload:
+        if method != "GET" and self.app.journal.enabled("DEBUG") and route.handler is not endpoints.upload.upload:
             self.app.journal.logger("http").data(f"{method} /api{path}", "payload:", req.json())
-        self.send_json(200, endpoint(self.app, req))
+        self.send_json(200, route.handler(self.app, req))
 
     def static(self, path):
         root = self.app.options.web_dist

@@ -5,7 +5,7 @@ import sqlite3
 import stat
 import unittest
 
-from kelva_dev import api
+from kelva_dev import endpoints
 from kelva_dev.app import auth_required_from
 
 from .support import Backend, BackendCase
@@ -15,9 +15,9 @@ SAMPLE_IDS = {"agents": "bank", "onec-profiles": "main", "users": "user", "histo
 
 
 def sample_paths():
-    for method, pattern, access, _ in api.ROUTES:
-        parts = [SAMPLE_IDS[pattern[0]] if p == "{}" else p for p in pattern]
-        yield method, "/api/" + "/".join(parts), access
+    for route in endpoints.ROUTES:
+        parts = [SAMPLE_IDS[route.segments[0]] if p.startswith("{") else p for p in route.segments]
+        yield route.method, "/api/" + "/".join(parts), route.access
 
 
 class OpenModeTokens(BackendCase):

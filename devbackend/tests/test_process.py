@@ -9,6 +9,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from .support import Backend
@@ -120,6 +121,35 @@ class RunPy(unittest.TestCase):
         )
         self.assertTrue(any(m.get("onec_posted") for m in messages))
         self.assertTrue(any(m.get("file_names") for m in messages))
+        self.assertEqual(self.stop(), 0)
+
+    def test_route_listing_and_slow_reply_setting(self):
+        done = subprocess.run([PYTHON, RUN_PY, "--routes"], capture_output=True, text=True, timeout=30)
+        routes = {(r["method"], r["path"]): r["access"] for r in json.loads(done.stdout)}
+        self.assertEqual(routes[("GET", "/api/health")], "public")
+        self.assertEqual(routes[("DELETE", "/api/history/{conversation_id}")], "user")
+        self.assertEqual(routes[("PUT", "/api/settings")], "admin")
+        done = subprocess.run(
+            [PYTHON, RUN_PY, "--port", "0", "--data", self.data],
+            capture_output=True,
+            text=True,
+            timeout=30,
+            env={**os.environ, "KELVA_SLOW_REPLY_SECONDS": "soon"},
+        )
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("KELVA_SLOW_REPLY_SECONDS", done.stderr)
+        # The default is 2 s; with 0 a "slow" reply comes at once.
+        port, _ = self.start(env={"KELVA_SLOW_REPLY_SECONDS": "0"})
+        with open(os.path.join(self.data, ".api_token"), encoding="utf-8") as f:
+            token = f.read().strip()
+        body = json.dumps({"message": "медленно", "conversation_id": "main:__head__"}).encode()
+        request = (
+            f"POST /api/chat HTTP/1.0\r\nHost: 127.0.0.1:{port}\r\nX-Kelva-Token: {token}\r\n"
+            f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n"
+        ).encode() + body
+        started = time.monotonic()
+        self.assertIn(b" 200 ", raw_exchange(port, request).split(b"\r\n", 1)[0])
+        self.assertLess(time.monotonic() - started, 1.5)
         self.assertEqual(self.stop(), 0)
 
     def test_bad_arguments_and_a_busy_port_end_with_a_message(self):
