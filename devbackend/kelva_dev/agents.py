@@ -68,10 +68,20 @@ class Reply:
     pending: dict | None = None  # the documents it asks to confirm
 
     def wire(self):
-        return {"reply": self.reply, "executed_by": self.executed_by, "blocks": self.blocks, "onec_posted": self.onec_posted}
+        return {
+            "reply": self.reply,
+            "executed_by": self.executed_by,
+            "blocks": self.blocks,
+            "onec_posted": self.onec_posted,
+        }
 
     def stored(self):
-        return {"text": self.reply, "executed_by": self.executed_by, "blocks": self.blocks, "onec_posted": self.onec_posted}
+        return {
+            "text": self.reply,
+            "executed_by": self.executed_by,
+            "blocks": self.blocks,
+            "onec_posted": self.onec_posted,
+        }
 
 
 def _has(message, words):
@@ -207,7 +217,9 @@ def edge_blocks():
         {
             "type": "operations_table",
             "columns": ["Дата", "Контрагент", "Сумма"],
-            "rows": [{**_row("09.12.2025", "ООО «Гамма»", "Без назначения", 100, "Непонятно"), "status_tone": "purple"}],
+            "rows": [
+                {**_row("09.12.2025", "ООО «Гамма»", "Без назначения", 100, "Непонятно"), "status_tone": "purple"}
+            ],
             "total": {"amount": amount_text(100), "currency": CURRENCY},
         },
         {"type": "operations_table", "total": {"label": "Пусто", "count": 0, "amount": "0,00", "currency": CURRENCY}},
@@ -289,7 +301,7 @@ class Agents:
             return Reply(reply="Все виды статусов:", blocks=all_tones())
         if key == "demo":
             return Reply(
-                reply="Все виды блоков ответа.\n\n```json\n{\"пример\": true}\n```\n\nКонец демонстрации.",
+                reply='Все виды блоков ответа.\n\n```json\n{"пример": true}\n```\n\nКонец демонстрации.',
                 blocks=[
                     *all_tones(),
                     payments_table(),
@@ -359,8 +371,14 @@ class Agents:
         for f in files:
             ext = f["filename"].rsplit(".", 1)[-1].upper() if "." in f["filename"] else "Файл"
             rows.append(
-                {"date": "—", "name": f["filename"], "purpose": ext, "amount": f"{f['size']} Б",
-                 "status": "Получен", "status_tone": "success"}
+                {
+                    "date": "—",
+                    "name": f["filename"],
+                    "purpose": ext,
+                    "amount": f"{f['size']} Б",
+                    "status": "Получен",
+                    "status_tone": "success",
+                }
             )
         return Reply(
             reply=f"Получено файлов: {len(files)}.",
@@ -412,7 +430,9 @@ class Agents:
     def post(self, document):
         docs, total = document["docs"], document["total"]
         for d in docs:
-            self.onec_log.info(f"проведён документ: {d[2]} ({amount_text(d[3])} {CURRENCY}), база «{document['profile']}»")
+            self.onec_log.info(
+                f"проведён документ: {d[2]} ({amount_text(d[3])} {CURRENCY}), база «{document['profile']}»"
+            )
         self.onec_log.data("POST /bank/payments/post", "response:", {"posted": len(docs), "errors": []})
         first = docs[0]
         subtitle = f"{first[1]} · {amount_text(first[3])} {CURRENCY}"
@@ -465,7 +485,9 @@ class Agents:
     def _onec_call(self, profile, path, result):
         url = profile["base_url"].rstrip("/") + path
         self.onec_log.info(f"GET {path}: база «{profile['name']}», ответ 200")
-        self.onec_log.data(f"GET {url} auth", "payload:", {"login": profile["login"], "password": profile.get("password", "")})
+        self.onec_log.data(
+            f"GET {url} auth", "payload:", {"login": profile["login"], "password": profile.get("password", "")}
+        )
         self.onec_log.data(f"GET {url}", "response:", result)
 
     def _log_llm(self, ctx, speaker, reply):
@@ -479,7 +501,9 @@ class Agents:
         if provider == "inherit":
             provider = settings.get("default_provider") or "gemini"
         model = model or settings.get(f"{provider}_model") or ""
-        self.llm_log.info(f"{provider}/{model or 'модель по умолчанию'}: ответ получен (dev, без обращения к провайдеру)")
+        self.llm_log.info(
+            f"{provider}/{model or 'модель по умолчанию'}: ответ получен (dev, без обращения к провайдеру)"
+        )
         self.llm_log.data(
             "request",
             "payload:",

@@ -74,8 +74,10 @@ class App:
         write_private(os.path.join(data, ".api_token"), self.api_token)
         self.seed_accounts_file = os.path.join(data, "seed-accounts.json")
         if self.store.seeded_accounts:
-            accounts = {a["username"]: {"password": a["password"], "role": a["role"], "can_post": a["can_post"]}
-                        for a in self.store.seeded_accounts}
+            accounts = {
+                a["username"]: {"password": a["password"], "role": a["role"], "can_post": a["can_post"]}
+                for a in self.store.seeded_accounts
+            }
             write_private(self.seed_accounts_file, json.dumps(accounts, ensure_ascii=False, indent=2) + "\n")
 
     def close(self):

@@ -21,9 +21,7 @@ MASK = "***"
 def mask(value):
     """A copy of the value with every secret member replaced by a mask."""
     if isinstance(value, dict):
-        return {
-            k: (MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v)) for k, v in value.items()
-        }
+        return {k: (MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v)) for k, v in value.items()}
     if isinstance(value, list):
         return [mask(v) for v in value]
     return value

@@ -173,7 +173,7 @@ class Handler(BaseHTTPRequestHandler):
             if method == "OPTIONS":
                 self.preflight()
             elif parts.path == "/api" or parts.path.startswith("/api/"):
-                self.api(method, parts.path[len("/api"):], parts.query)
+                self.api(method, parts.path[len("/api") :], parts.query)
             elif method in ("GET", "HEAD"):
                 self.static(parts.path)
             else:

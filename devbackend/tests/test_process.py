@@ -108,8 +108,7 @@ class RunPy(unittest.TestCase):
         with open(os.path.join(self.data, ".api_token"), encoding="utf-8") as f:
             token = f.read().strip()
         request = (
-            "GET /api/history/main%3A__head__ HTTP/1.0\r\nHost: 127.0.0.1\r\n"
-            f"X-Kelva-Token: {token}\r\n\r\n"
+            "GET /api/history/main%3A__head__ HTTP/1.0\r\nHost: 127.0.0.1\r\n" f"X-Kelva-Token: {token}\r\n\r\n"
         ).encode()
         messages = json.loads(raw_exchange(port, request).split(b"\r\n\r\n", 1)[1])["messages"]
         self.assertEqual(len(messages), 300)
