@@ -8,6 +8,7 @@ logged as the real service would log them.
 import re
 from dataclasses import dataclass, field
 
+from .journal import clip
 from .seed import HEAD_NAME
 
 CURRENCY = "сом"
@@ -289,7 +290,7 @@ class Agents:
         if key == "post":
             return self._prepare(ctx)
         if key == "error":
-            self.onec_log.error(f"запрос к базе «{profile['name']}» не выполнен: превышено время ожидания")
+            self.onec_log.error(f"запрос к базе «{clip(profile['name'])}» не выполнен: превышено время ожидания")
             return Reply(
                 reply="Не удалось получить данные из 1С.",
                 blocks=[
@@ -484,7 +485,7 @@ class Agents:
 
     def _onec_call(self, profile, path, result):
         url = profile["base_url"].rstrip("/") + path
-        self.onec_log.info(f"GET {path}: база «{profile['name']}», ответ 200")
+        self.onec_log.info(f"GET {path}: база «{clip(profile['name'])}», ответ 200")
         self.onec_log.data(
             f"GET {url} auth", "payload:", {"login": profile["login"], "password": profile.get("password", "")}
         )

@@ -8,6 +8,7 @@ from dataclasses import dataclass, field
 from .agents import SLOW_SECONDS, Agents
 from .journal import Journal
 from .store import Store
+from .throttle import SignInThrottle
 
 DEFAULT_UPLOAD_LIMIT = 20 * 1024 * 1024
 
@@ -70,6 +71,7 @@ class App:
         self.agents = Agents(self.journal, options.slow_reply_seconds)
         self.origins = set(options.origins)
         self.auth_required = options.auth_required
+        self.sign_in_throttle = SignInThrottle()
         self.api_token = secrets.token_urlsafe(32)
         write_private(os.path.join(data, ".api_token"), self.api_token)
         self.seed_accounts_file = os.path.join(data, "seed-accounts.json")

@@ -116,12 +116,36 @@ def main(argv=None):
         return 0
     # The data folder holds the token, the database with keys and passwords, and uploads.
     os.umask(0o077)
+    # The port first: a second start must not replace the token or seed the database of the
+    # backend that already serves it.
+    try:
+        server = Server("127.0.0.1", args.port)
+    except OSError as e:
+        print(f"Kelva: не удалось занять 127.0.0.1:{args.port}: {e}", file=sys.stderr)
+        return 1
+    try:
+        app = open_app(args, server.port)
+    except BaseException:
+        server.server_close()
+        raise
+    server.attach(app)
+    try:
+        serve(server, app)
+    finally:
+        server.server_close()
+        app.log.info("остановлен")
+        app.close()
+    return 0
+
+
+def open_app(args, port):
+    """The data folder, its switches and the environment's, and the app on them."""
     data_dir = os.path.abspath(args.data)
     os.makedirs(data_dir, mode=0o700, exist_ok=True)
     config = read_config(data_dir)
     options = Options(
         data_dir=data_dir,
-        port=args.port,
+        port=port,
         origins=parse_origins(os.environ.get("KELVA_DEV_ORIGINS")),
         auth_required=auth_required_from(os.environ.get("KELVA_AUTH_REQUIRED"), config),
         upload_limit=upload_limit_from(config),
@@ -136,14 +160,10 @@ def main(argv=None):
     for conversation_id, count in args.seed_history:
         seed_history(app, conversation_id, count)
         print(f"Kelva: история {conversation_id} заполнена: {count} сообщений")
-    try:
-        server = Server(app)
-    except OSError as e:
-        app.log.error(f"не удалось занять порт {options.port}: {e}")
-        print(f"Kelva: не удалось занять 127.0.0.1:{options.port}: {e}", file=sys.stderr)
-        app.close()
-        return 1
+    return app
 
+
+def serve(server, app):
     def stop(signum, frame):
         # shutdown() waits for serve_forever, which runs on this very thread.
         threading.Thread(target=server.shutdown, daemon=True).start()
@@ -151,15 +171,10 @@ def main(argv=None):
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
     mode = "вход по логину" if app.auth_required else "открытый (API-токен)"
+    data_dir = app.options.data_dir
     app.log.info(f"запущен на http://127.0.0.1:{server.port}/ · режим: {mode} · данные: {data_dir}")
     print(f"Kelva: development backend on http://127.0.0.1:{server.port}/ ({mode}; data: {data_dir})", flush=True)
-    try:
-        server.serve_forever(poll_interval=0.2)
-    finally:
-        server.server_close()
-        app.log.info("остановлен")
-        app.close()
-    return 0
+    server.serve_forever(poll_interval=0.2)
 
 
 if __name__ == "__main__":

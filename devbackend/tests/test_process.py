@@ -2,70 +2,19 @@
 
 import json
 import os
-import re
 import shutil
-import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-from .support import Backend
+from .support import PYTHON, RUN_PY, Backend, RunPyCase, raw_exchange
 
-HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RUN_PY = os.path.join(HERE, "run.py")
-# Debian's interpreter when it is there: the shell starts run.py with it.
-PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 HEALTH_REQUEST = b"GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
 
 
-def raw_exchange(port, request):
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
-        s.sendall(request)
-        data = b""
-        while chunk := s.recv(65536):
-            data += chunk
-    return data
-
-
-class RunPy(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kelva-devbackend-run-")
-        self.data = os.path.join(self.dir, "data")
-        self.proc = None
-
-    def tearDown(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        if self.proc is not None:
-            self.proc.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def start(self, *args, env=None):
-        if self.proc is not None:
-            self.proc.stdout.close()
-        self.proc = subprocess.Popen(
-            [PYTHON, RUN_PY, "--backend-only", "--port", "0", "--data", self.data, *args],
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            text=True,
-            env={**os.environ, **(env or {})},
-        )
-        output = ""
-        for line in self.proc.stdout:
-            output += line
-            found = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
-            if found:
-                return int(found.group(1)), output
-        self.fail("run.py ended without serving:\n" + output)
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        return self.proc.wait(timeout=10)
-
+class RunPy(RunPyCase):
     def test_raw_health_probe_token_file_and_clean_stop(self):
         port, output = self.start()
         answer = raw_exchange(port, HEALTH_REQUEST).decode("utf-8")

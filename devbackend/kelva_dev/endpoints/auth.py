@@ -1,7 +1,10 @@
 """Health and sign-in."""
 
+import math
+
 from ..clock import now_iso
 from ..errors import HttpError, bad_request
+from ..journal import clip
 from ..validate import body_fields, text
 from .table import Route
 
@@ -14,13 +17,21 @@ def login(app, req):
     body = body_fields(req.json(), {"username": text, "password": text}, required=("username", "password"))
     if not app.auth_required:
         raise bad_request("Вход не нужен: сервис работает без входа, с API-токеном")
+    address = req.client_address
+    wait = math.ceil(app.sign_in_throttle.wait(address))
+    if wait:
+        raise HttpError(
+            429, f"Слишком много неудачных попыток входа: повторите через {wait} с", [("Retry-After", str(wait))]
+        )
     user = app.store.check_login(body["username"], body["password"])
     auth_log = app.journal.logger("auth")
     if user is None:
-        auth_log.warning(f"неудачный вход: «{body['username']}»")
+        app.sign_in_throttle.failed(address)
+        auth_log.warning(f"неудачный вход: «{clip(body['username'])}» с адреса {address}")
         raise HttpError(401, "Неверный логин или пароль")
+    app.sign_in_throttle.succeeded(address)
     token = app.store.create_session(user["id"], now_iso())
-    auth_log.info(f"вход: «{user['username']}» ({user['role']})")
+    auth_log.info(f"вход: «{clip(user['username'])}» ({user['role']})")
     return {"token": token, "user": user}
 
 
@@ -33,7 +44,7 @@ def me(app, req):
 def logout(app, req):
     if req.principal.user is not None:
         app.store.delete_session(req.principal.token)
-        app.journal.logger("auth").info(f"выход: «{req.principal.user['username']}»")
+        app.journal.logger("auth").info(f"выход: «{clip(req.principal.user['username'])}»")
     return {}
 
 

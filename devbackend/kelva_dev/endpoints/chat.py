@@ -33,7 +33,9 @@ def chat(app, req):
         raise bad_request("Поле «conversation_id» не может быть пустым")
     if not message.strip() and not file_ids:
         raise bad_request("Пустое сообщение")
+    # Both the chat that answers and the chat whose history it writes must be the caller's.
     req.principal.check_chat(agent_id or seed.HEAD_CHAT_ID)
+    req.principal.check_conversation(conversation_id)
 
     chat_agent = None
     if agent_id:

@@ -1,6 +1,7 @@
 """A conversation's stored history."""
 
 from ..access import chat_of
+from ..journal import clip
 from .table import Route
 
 
@@ -24,7 +25,7 @@ def delete_history(app, req):
     conversation_id = req.params[0]
     req.principal.check_conversation(conversation_id)
     deleted = app.store.delete_history(conversation_id)
-    app.journal.logger("head_agent").info(f"история {conversation_id} очищена: {deleted} сообщений")
+    app.journal.logger("head_agent").info(f"история {clip(conversation_id)} очищена: {deleted} сообщений")
     return {"deleted": deleted}
 
 

@@ -1,6 +1,7 @@
 """1С connection profiles (the password is never returned) and the active one."""
 
 from ..errors import bad_request, not_found
+from ..journal import clip
 from ..validate import body_fields, flag, number, text
 from .table import Route
 
@@ -29,7 +30,7 @@ def check_profile(app, profile):
     else:
         result = {"ok": True, "message": f"Подключение к базе «{name}» установлено: {profile['base_url']}"}
     log = app.journal.logger("onec_client")
-    (log.info if result["ok"] else log.warning)("проверка подключения: " + result["message"])
+    (log.info if result["ok"] else log.warning)("проверка подключения: " + clip(result["message"], 600))
     return result
 
 
@@ -53,7 +54,7 @@ def list_profiles(app, req):
 
 def create_profile(app, req):
     profile = app.store.create_profile(_profile_body(req, creating=True))
-    app.journal.logger("settings").info(f"добавлена база 1С «{profile['name']}» ({profile['id']})")
+    app.journal.logger("settings").info(f"добавлена база 1С «{clip(profile['name'])}» ({profile['id']})")
     return profile
 
 
@@ -66,13 +67,13 @@ def update_profile(app, req):
 
 def delete_profile(app, req):
     app.store.delete_profile(req.params[0])
-    app.journal.logger("settings").info(f"удалена база 1С {req.params[0]}")
+    app.journal.logger("settings").info(f"удалена база 1С {clip(req.params[0])}")
     return {}
 
 
 def activate_profile(app, req):
     app.store.activate_profile(req.params[0])
-    app.journal.logger("onec_client").info(f"активна база 1С {req.params[0]}")
+    app.journal.logger("onec_client").info(f"активна база 1С {clip(req.params[0])}")
     return {"active_profile_id": req.params[0]}
 
 

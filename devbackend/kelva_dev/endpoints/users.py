@@ -1,6 +1,7 @@
 """Users and the chats each may use."""
 
 from ..errors import bad_request
+from ..journal import clip
 from ..validate import body_fields, text, texts
 from .table import Route
 
@@ -33,7 +34,7 @@ def update_user(app, req):
 
 def delete_user(app, req):
     app.store.delete_user(req.params[0])
-    app.journal.logger("settings").info(f"удалён пользователь {req.params[0]}")
+    app.journal.logger("settings").info(f"удалён пользователь {clip(req.params[0])}")
     return {}
 
 
