@@ -9,7 +9,6 @@ import os
 import re
 import resource
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -18,6 +17,9 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RUN_PY = os.path.join(ROOT, "devbackend", "run.py")
+sys.path.insert(0, os.path.join(ROOT, "devbackend"))
+from tests.support import open_idle  # noqa: E402
+
 IDLE = int(os.environ.get("KELVA_BENCH_IDLE", 1100))
 LOGINS = int(os.environ.get("KELVA_BENCH_LOGINS", 60))
 
@@ -60,29 +62,10 @@ def health_seconds(port, timeout=300):
     return f"{time.monotonic() - started:.2f} s (status {status})"
 
 
-def open_idle(port, count, pid):
-    """Connections that send nothing, opened in small batches so that none is dropped from the
-    listen queue; returns once the backend (pid) has stopped taking them."""
-    idle = []
-    for i in range(count):
-        s = socket.socket()
-        s.setblocking(False)
-        s.connect_ex(("127.0.0.1", port))
-        idle.append(s)
-        if i % 32 == 31:
-            time.sleep(0.05)
-    files, steady_since = -1, time.monotonic()
-    while time.monotonic() - steady_since < 2:
-        now = len(os.listdir(f"/proc/{pid}/fd"))
-        if now != files:
-            files, steady_since = now, time.monotonic()
-        time.sleep(0.2)
-    return idle, files
-
-
 def crowd(data):
     proc, port = start(data)
-    idle, files = open_idle(port, IDLE, proc.pid)
+    idle = open_idle(port, IDLE, proc.pid)
+    files = len(os.listdir(f"/proc/{proc.pid}/fd"))
     print(
         f"/health with {IDLE} idle connections (backend limited to 1024 files, holds {files}): "
         f"{health_seconds(port)}"

@@ -10,6 +10,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -166,6 +167,26 @@ def raw_exchange(port, request):
         while chunk := s.recv(65536):
             data += chunk
     return data
+
+
+def open_idle(port, count, pid):
+    """Connections that send nothing, opened in small batches so that none is dropped from the
+    listen queue; returns once the backend (pid) has stopped taking them."""
+    idle = []
+    for i in range(count):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", port))
+        idle.append(s)
+        if i % 32 == 31:
+            time.sleep(0.05)
+    files, steady_since = -1, time.monotonic()
+    while time.monotonic() - steady_since < 2:
+        now = len(os.listdir(f"/proc/{pid}/fd"))
+        if now != files:
+            files, steady_since = now, time.monotonic()
+        time.sleep(0.2)
+    return idle
 
 
 class RunPyCase(unittest.TestCase):

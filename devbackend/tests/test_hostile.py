@@ -19,7 +19,7 @@ import time
 import unittest
 import uuid
 
-from .support import PYTHON, RUN_PY, BackendCase, RunPyCase, raw_exchange
+from .support import PYTHON, RUN_PY, BackendCase, RunPyCase, open_idle, raw_exchange
 
 # The mark of hostile text in the log, the stamp of the records it tries to plant, and how a
 # whole record begins.
@@ -33,26 +33,6 @@ BREAKS = "\r\n\x0b\x0c\x1c\x1d\x1e\x85\u2028\u2029"
 def forged_lines(breaks=BREAKS):
     """Text that would plant a record after each kind of line boundary."""
     return "".join(f"{b}{FORGED_STAMP} [ERROR] kelva.onec_client: {FORGED}" for b in breaks)
-
-
-def open_idle(port, count, pid):
-    """Connections that send nothing, opened in small batches so that none is dropped from the
-    listen queue; returns once the backend (pid) has stopped taking them."""
-    idle = []
-    for i in range(count):
-        s = socket.socket()
-        s.setblocking(False)
-        s.connect_ex(("127.0.0.1", port))
-        idle.append(s)
-        if i % 32 == 31:
-            time.sleep(0.05)
-    files, steady_since = -1, time.monotonic()
-    while time.monotonic() - steady_since < 2:
-        now = len(os.listdir(f"/proc/{pid}/fd"))
-        if now != files:
-            files, steady_since = now, time.monotonic()
-        time.sleep(0.2)
-    return idle
 
 
 def multipart(filename, data):

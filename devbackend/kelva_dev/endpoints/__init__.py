@@ -2,7 +2,7 @@
 request and returns the JSON answer, or raises HttpError."""
 
 from . import agents, auth, chat, history, logs, profiles, settings, upload, users
-from .table import ACCESS, Route, find
+from .table import Route, find
 
 ROUTES = [
     *auth.ROUTES,
@@ -27,4 +27,4 @@ def listing():
     return [{"method": r.method, "path": "/api" + r.path, "access": r.access} for r in ROUTES]
 
 
-__all__ = ["ACCESS", "ROUTES", "Route", "listing", "route"]
+__all__ = ["ROUTES", "Route", "listing", "route"]

@@ -5,8 +5,6 @@ from typing import Callable
 
 from ..errors import HttpError, not_found
 
-ACCESS = ("public", "user", "admin")
-
 
 @dataclass(frozen=True)
 class Route:
