@@ -15,7 +15,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 import uuid
 
@@ -48,8 +47,7 @@ def multipart(filename, data):
 
 def raw(backend, request):
     """A hand-written request; the answer's status code."""
-    answer = raw_exchange(backend.port, request.replace(b"PORT", str(backend.port).encode()))
-    return int(answer.split(b" ", 2)[1])
+    return int(raw_exchange(backend.port, request).split(b" ", 2)[1])
 
 
 def upload_hostile_name(b):
@@ -236,15 +234,13 @@ class HostileProcess(RunPyCase):
         try:
             idle = open_idle(port, 600, self.proc.pid)
             # A head that trickles in is cut off, not waited for.
-            slow = socket.create_connection(("127.0.0.1", port), timeout=30)
+            slow = socket.create_connection(("127.0.0.1", port), timeout=20)
             slow.sendall(b"GET /api/health HTTP/1.1\r\n")
             health = socket.create_connection(("127.0.0.1", port), timeout=20)
             health.sendall(b"GET /api/health HTTP/1.0\r\n\r\n")
             self.assertIn(b" 200 ", health.recv(4096))
             health.close()
-            started = time.monotonic()
             self.assertEqual(slow.recv(4096), b"", "the unfinished head's connection is closed")
-            self.assertLess(time.monotonic() - started, 20)
             slow.close()
         finally:
             for s in idle:
