@@ -1,7 +1,7 @@
 #include <thread>
 
 #include "core/shell.h"
-#include "core/text.h"
+#include "host/bridge.h"
 
 namespace kelva {
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/api_token.h"
 #include "core/app_state.h"
 #include "core/backend.h"
 #include "core/log.h"
@@ -61,8 +62,5 @@ void show_main_window(Shell& shell);
 
 // Terminates and reaps the backend child this shell started, if any; then there is none.
 void stop_backend(AppState& state);
-
-// The page command: the cached token, else a fresh read from the project's token file.
-std::string get_api_token(Os& os, AppState& state);
 
 }  // namespace kelva

@@ -1,6 +1,6 @@
 // Which failure gives which error text, the addresses users put in server.txt, and the
 // urlcheck tool.
-#include "url.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 
