@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "core/api_token.h"
 #include "core/app_state.h"
@@ -30,6 +32,11 @@ struct Shell {
   Log& log;
   AppState& state;
   BackendSettings backend{};
+  // Runs the supervisor on its own thread, an ordinary background thread that is never
+  // joined; tests take the work instead, to see whether it was started at all.
+  std::function<void(std::function<void()>)> start_supervisor = [](std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+  };
 };
 
 inline constexpr const char* kMainWindowLabel = "main";

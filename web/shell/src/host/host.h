@@ -34,6 +34,8 @@ struct WindowSpec {
   WindowContent content = WindowContent::AppPage;
   // AppPage: the path inside the client ("index.html"); ExternalUrl: the absolute URL.
   std::string address;
+
+  bool operator==(const WindowSpec&) const = default;
 };
 
 // A page command. Receives the arguments the page passed, as JSON text ("null" when none),

@@ -65,12 +65,15 @@ class ShellTest(unittest.TestCase):
     def watch_until_visible(self, shell, timeout=40):
         """Polls until the main window is visible; returns the log as it stood then. The
         window is looked at first and the log read afterwards, so a line missing from that
-        log had not been written when the window was already visible."""
+        log had not been written when the window was already visible. The wall-clock time
+        it was first seen visible is kept in self.visible_at."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
+            seen_at = time.time()
             windows = shell.visible_windows()
             log = shell.log()
             if windows:
+                self.visible_at = seen_at
                 return windows[0], log
             self.assertIsNone(shell.proc.poll(), shell.output())
             time.sleep(0.05)
@@ -112,16 +115,16 @@ class ShellTest(unittest.TestCase):
     def test_window_and_page_wait_while_the_backend_is_not_ready(self):
         project = self.project("fixture")
         shell = self.shell(project, automation=True, env={"KELVA_FIXTURE_DELAY": "3"})
-        shell.wait_for_log(STARTED)
-        started, started_wall = time.monotonic(), time.time()
         window, log_at_show = self.watch_until_visible(shell)
         self.assertIn(READY, log_at_show)
-        self.assertGreater(time.monotonic() - started, 2.0, "shown before the backend was up")
+        # Seen visible no earlier than the backend started to listen (3 s after its start).
+        listening_at = project.listening_at()
+        self.assertGreaterEqual(self.visible_at, listening_at, "shown before the backend was up")
         # The client asks the backend once at start-up and does not retry, so its page must
-        # not start before the backend answers (3 s after the start, here).
+        # not start before the backend answers.
         self.wait_for_app_page(shell)
         page_start = shell.evaluate("return performance.timeOrigin") / 1000
-        self.assertGreater(page_start - started_wall, 2.0, "the page started before the backend")
+        self.assertGreater(page_start, listening_at, "the page started before the backend")
         self.close_and_check_backend_ended(shell, window)
 
     def test_joined_backend_keeps_running_after_the_close(self):

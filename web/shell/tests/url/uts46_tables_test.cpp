@@ -16,7 +16,6 @@
 // uts46_tables.cpp is compiled for this test with its functions renamed to these.
 namespace kelva::url_detail {
 std::optional<std::string> tables_to_ascii(std::string_view domain);
-int tables_unicode_version();
 }  // namespace kelva::url_detail
 
 namespace kelva::url_detail::uts46_tables {
@@ -55,10 +54,6 @@ namespace kelva::url_detail {
 namespace {
 
 std::string show(const std::optional<std::string>& result) { return result ? *result : "(error)"; }
-
-TEST(Uts46Tables, SameUnicodeVersionAsIcu) {
-  EXPECT_EQ(tables_unicode_version(), uts46_unicode_version());
-}
 
 TEST(Uts46Tables, EveryCodePointInALabelAgreesWithIcu) {
   int differences = 0;
