@@ -146,11 +146,12 @@ class GtkHost final : public HostRegistrations {
     g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
-    entry->pending_uri = window_address(spec, kAppBase);
     automation_attach(entry->view);
-    // An empty page (no bridge) gets WebKit's helper processes going while the window waits
-    // to be shown, so that the real page then starts at once.
-    if (!spec.visible) webkit_web_view_load_uri(entry->view, "about:blank");
+    // The page loads at once, also behind a hidden window: realizing the window lays the
+    // view out at the window's size, so that showing it reveals a page already drawn.
+    gtk_widget_show(GTK_WIDGET(entry->view));
+    gtk_widget_realize(entry->window);
+    webkit_web_view_load_uri(entry->view, window_address(spec, kAppBase).c_str());
     if (spec.visible) present(entry.get());
     windows_[spec.label] = std::move(entry);
     return std::nullopt;
@@ -178,7 +179,6 @@ class GtkHost final : public HostRegistrations {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
-    std::string pending_uri;  // loaded when the window is first shown
   };
   struct ShowRequest {
     GtkHost* host;
@@ -186,10 +186,6 @@ class GtkHost final : public HostRegistrations {
   };
 
   static void present(Window* entry) {
-    if (!entry->pending_uri.empty()) {
-      webkit_web_view_load_uri(entry->view, entry->pending_uri.c_str());
-      entry->pending_uri.clear();
-    }
     gtk_widget_show_all(entry->window);
     gtk_window_present(GTK_WINDOW(entry->window));
   }

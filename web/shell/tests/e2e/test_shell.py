@@ -112,7 +112,7 @@ class ShellTest(unittest.TestCase):
         self.close_and_check_backend_ended(shell, window)
         self.assertEqual(shell.log(), start_lines(shell, project) + [STARTED, READY])  # nothing after the close
 
-    def test_window_and_page_wait_while_the_backend_is_not_ready(self):
+    def test_window_waits_while_the_backend_is_not_ready_and_the_page_loads_behind_it(self):
         project = self.project("fixture")
         shell = self.shell(project, automation=True, env={"KELVA_FIXTURE_DELAY": "3"})
         window, log_at_show = self.watch_until_visible(shell)
@@ -120,11 +120,11 @@ class ShellTest(unittest.TestCase):
         # Seen visible no earlier than the backend started to listen (3 s after its start).
         listening_at = project.listening_at()
         self.assertGreaterEqual(self.visible_at, listening_at, "shown before the backend was up")
-        # The client asks the backend once at start-up and does not retry, so its page must
-        # not start before the backend answers.
+        # The page loaded behind the hidden window meanwhile, laid out at the window's size.
         self.wait_for_app_page(shell)
         page_start = shell.evaluate("return performance.timeOrigin") / 1000
-        self.assertGreater(page_start, listening_at, "the page started before the backend")
+        self.assertLess(page_start, listening_at, "the page waited for the window to be shown")
+        self.assertEqual(shell.evaluate("return [innerWidth, innerHeight]"), [1280, 800])
         self.close_and_check_backend_ended(shell, window)
 
     def test_joined_backend_keeps_running_after_the_close(self):
