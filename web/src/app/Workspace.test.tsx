@@ -56,6 +56,16 @@ function becomeVisible() {
   });
 }
 
+test("a fault while drawing a section keeps the rail and offers the way back to the chats", async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  const broken = { ...agent("x"), name: { not: "text" } } as unknown as AgentRecord;
+  render(<Workspace client={fakeClient({ getAgents: async () => [broken] })} />);
+  await flush();
+  expect(screen.getByRole("alert").textContent).toContain("Не удалось показать этот раздел.");
+  expect(screen.getByRole("button", { name: "Вернуться к чатам" })).toBeTruthy();
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
+});
+
 describe("initial loads", () => {
   test("agents that keep failing are tried ten times, 1000 ms apart, then once more on return", async () => {
     const client = fakeClient({ getAgents: vi.fn(() => Promise.reject(new Error("down"))) });

@@ -6,7 +6,13 @@ import type { ApiClient, CurrentUser, OnecProfile } from "../api";
 import { ChatList } from "../chat/ChatList";
 import { ChatView } from "../chat/ChatView";
 import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "../chat/roster";
-import { useHealthWatch, useRetryingLoad, useTheme, useVisibilityRefresh } from "../ui";
+import {
+  ErrorBoundary,
+  useHealthWatch,
+  useRetryingLoad,
+  useTheme,
+  useVisibilityRefresh,
+} from "../ui";
 import { NavRail, type Section } from "./NavRail";
 import { loadLocalAdmin, saveLocalAdmin } from "./session";
 
@@ -101,20 +107,24 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
     content = (
       <>
         <ChatList chats={chats} activeId={activeChat.id} onSelect={setActiveChat} />
-        <ChatView
-          // A new conversation (another chat or another 1С base) starts a fresh pane.
+        <ErrorBoundary
           key={`${activeProfileId}:${activeChat.id}`}
-          client={client}
-          chat={activeChat}
-          profileId={activeProfileId}
-          activeProfileId={activeProfileId}
-          baseName={activeProfile?.name ?? ""}
-          profiles={profiles}
-          legacy={activeProfile?.legacy === true}
-          onActivateProfile={activateProfile}
-          canPost={canPost}
-          canOpenSettings={canAdminister}
-        />
+          onBack={() => setActiveChat(HEAD_CHAT)}
+        >
+          <ChatView
+            // A new conversation (another chat or another 1С base) starts a fresh pane.
+            client={client}
+            chat={activeChat}
+            profileId={activeProfileId}
+            activeProfileId={activeProfileId}
+            baseName={activeProfile?.name ?? ""}
+            profiles={profiles}
+            legacy={activeProfile?.legacy === true}
+            onActivateProfile={activateProfile}
+            canPost={canPost}
+            canOpenSettings={canAdminister}
+          />
+        </ErrorBoundary>
       </>
     );
   }
@@ -133,7 +143,10 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
         userName={user?.name}
         onLogout={onLogout}
       />
-      {content}
+      {/* A fault in one section leaves the rail, and so every other section, usable. */}
+      <ErrorBoundary key={section} onBack={back}>
+        {content}
+      </ErrorBoundary>
     </div>
   );
 }
