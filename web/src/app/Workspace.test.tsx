@@ -66,6 +66,19 @@ test("a fault while drawing a section keeps the rail and offers the way back to 
   expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
 });
 
+test("profiles that are not a list, or entries without an id, are passed over", async () => {
+  const answers = [
+    { profiles: { id: "p" }, active_profile_id: 7 },
+    { profiles: [null, { name: "без id" }, { id: "p", name: "Основная" }], active_profile_id: "p" },
+  ];
+  for (const answer of answers) {
+    const view = render(<Workspace client={fakeClient({ getOnecProfiles: async () => answer })} />);
+    await flush();
+    expect(screen.getByTestId("pane").textContent).toMatch(/^p?:__head__$/);
+    view.unmount();
+  }
+});
+
 describe("initial loads", () => {
   test("agents that keep failing are tried ten times, 1000 ms apart, then once more on return", async () => {
     const client = fakeClient({ getAgents: vi.fn(() => Promise.reject(new Error("down"))) });

@@ -2,7 +2,7 @@ import { type ReactNode, useCallback, useEffect, useRef, useState } from "react"
 import { JournalScreen } from "../admin/JournalScreen";
 import { SettingsScreen } from "../admin/SettingsScreen";
 import { UsersScreen } from "../admin/UsersScreen";
-import type { ApiClient, CurrentUser, OnecProfile } from "../api";
+import { type ApiClient, type CurrentUser, type OnecProfile, readProfileList } from "../api";
 import { ChatList } from "../chat/ChatList";
 import { ChatView } from "../chat/ChatView";
 import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "../chat/roster";
@@ -49,7 +49,7 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
   }, [client]);
 
   const loadProfiles = useCallback(async () => {
-    const answer = await client.getOnecProfiles();
+    const answer = readProfileList(await client.getOnecProfiles());
     if (!alive.current) return;
     setProfiles(answer.profiles);
     setActiveProfileId(answer.active_profile_id);
