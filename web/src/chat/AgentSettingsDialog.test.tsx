@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test, vi } from "vitest";
 import { type AgentRecord, type ApiClient, ApiError } from "../api";
@@ -102,7 +102,8 @@ test("an agent missing from the list leaves the dialog loading", async () => {
   const client = fakeClient([{ ...BANK, id: "other" }]);
   render(<AgentSettingsDialog client={client} chat={BANK_CHAT} onClose={() => {}} />);
   await waitFor(() => expect(client.getAgents).toHaveBeenCalled());
-  await new Promise((r) => setTimeout(r, 10));
+  // Lets the answer be handled before looking.
+  await act(async () => {});
   expect(screen.getByText("Загрузка…")).toBeTruthy();
   expect(screen.queryByLabelText("Имя")).toBeNull();
 });
