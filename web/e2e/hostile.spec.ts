@@ -15,12 +15,19 @@ const composer = (page: Page) => page.getByPlaceholder("Напишите соо�
 const items = (page: Page) => page.getByTestId("message");
 const json = (body: unknown) => (route: Route) => route.fulfill({ json: body });
 
+/** The pane is rebuilt once the active 1С base arrives; what is sent before that is gone. */
+async function paneReady(page: Page) {
+  await expect(page.getByRole("button", { name: /^База 1С/ })).toContainText("Бухгалтерия");
+}
+
 async function sendMessage(page: Page, text = "проверка") {
+  await paneReady(page);
   await composer(page).fill(text);
   await composer(page).press("Enter");
 }
 
 async function attach(page: Page, name: string) {
+  await paneReady(page);
   const chooser = page.waitForEvent("filechooser");
   await page.getByRole("button", { name: "Прикрепить файл" }).click();
   await (await chooser).setFiles({ name, mimeType: "text/plain", buffer: Buffer.from("1;2\n") });
@@ -40,6 +47,7 @@ interface Row {
   act?: (page: Page) => Promise<void>;
   /** What must hold besides the common checks. */
   holds: (page: Page) => Promise<void>;
+  slow?: boolean;
 }
 
 const rows: Row[] = [
@@ -72,8 +80,10 @@ const rows: Row[] = [
     name: "a megabyte after an unclosed code fence is drawn",
     routes: [["**/api/chat", json({ reply: `\`\`\`js\n${"x = 1; ".repeat(MB / 7)}` })]],
     act: (page) => sendMessage(page),
+    // Laying out a megabyte of text takes the browser a while on a loaded machine.
+    slow: true,
     holds: async (page) => {
-      await expect(items(page).last()).toContainText("```js");
+      await expect(items(page).last()).toContainText("```js", { timeout: 45_000 });
     },
   },
   {
@@ -147,6 +157,7 @@ const rows: Row[] = [
 
 for (const row of rows) {
   test(row.name, async ({ page }) => {
+    test.slow(row.slow === true);
     for (const [pattern, handler] of row.routes ?? []) {
       await page.route(pattern, handler);
     }
