@@ -77,7 +77,9 @@ export class ApiClient {
       "Content-Type": "application/json",
       ...description?.headers,
     };
-    if (this.token) headers[TOKEN_HEADER] = this.token;
+    // Kept for the 401 below: a parallel request may have renewed the token meanwhile.
+    const sentWith = this.token;
+    if (sentWith) headers[TOKEN_HEADER] = sentWith;
     const response = await this.fetchImpl(this.baseUrl + path, {
       method: description?.method ?? "GET",
       body: description?.body,
@@ -86,10 +88,11 @@ export class ApiClient {
 
     if (response.status === 401) {
       const inShell = getHostInvoke() !== undefined;
-      if (inShell && !retry) {
+      // A client made without a token (start-up probe, sign-in form) never takes one on.
+      if (inShell && !retry && sentWith) {
         // The backend may have been restarted with a new token that the shell now holds.
         const fresh = await fetchShellToken();
-        if (fresh && fresh !== this.token) {
+        if (fresh && fresh !== sentWith) {
           this.token = fresh;
           return this.request<T>(path, description, true);
         }

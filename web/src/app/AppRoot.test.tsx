@@ -177,3 +177,31 @@ test("the start-up and sign-in screens stay light whatever theme is stored", asy
   expect(screen.getByLabelText("Логин")).toBeTruthy();
   expect(document.documentElement.hasAttribute("data-theme")).toBe(false);
 });
+
+test.each([
+  ["/auth/me without a user keeps the form up", "me"],
+  ["/auth/login without a user signs nobody in", "login"],
+])("%s, and no administration section opens", async (_name, which) => {
+  vi.useRealTimers();
+  const user = '{"name":"A","role":"admin","can_post":true}';
+  if (which === "me") {
+    localStorage.setItem("kelva_session", "s");
+    localStorage.setItem("kelva_session_user", user);
+  }
+  backend({
+    ...openBackend,
+    "/health": () => [200, { auth_required: true }],
+    "/auth/me": () => [200, { name: "A" }],
+    "/auth/login": () => [200, { token: "t" }],
+  });
+  render(<AppRoot />);
+  const login = await screen.findByLabelText("Логин");
+  if (which === "login") {
+    fireEvent.change(login, { target: { value: "ivan" } });
+    fireEvent.change(screen.getByLabelText("Пароль"), { target: { value: "p" } });
+    fireEvent.click(screen.getByRole("button", { name: "Войти" }));
+    await screen.findByRole("alert");
+  }
+  expect(screen.getByLabelText("Логин")).toBeTruthy();
+  expect(screen.queryByRole("navigation", { name: "Разделы" })).toBeNull();
+});

@@ -8,6 +8,7 @@ import {
   getHostInvoke,
   type HealthAnswer,
   type LoginAnswer,
+  readCurrentUser,
 } from "../api";
 import { Button } from "../ui";
 import { LoginScreen } from "./LoginScreen";
@@ -102,10 +103,12 @@ export function AppRoot() {
       if (stored) {
         const sessionClient = makeSessionClient(stored.token);
         try {
-          const answer = await sessionClient.me();
+          const user = readCurrentUser((await sessionClient.me())?.user);
           if (!alive) return;
-          setUser(answer.user);
-          saveSession(stored.token, answer.user);
+          // Without a user record nobody is signed in: the form, and the stored sign-in kept.
+          if (!user) throw new Error("no user in the answer");
+          setUser(user);
+          saveSession(stored.token, user);
           setClient(sessionClient);
           setPhase("app");
           return;

@@ -1,11 +1,11 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ApiClient, OnecProfile } from "../api";
 import { ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { lastReplyIndex } from "./conversation";
-import { groupByDay } from "./dates";
+import { dayKey, groupByDay } from "./dates";
 import { MessageList } from "./MessageList";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
@@ -35,6 +35,28 @@ export function TypingIndicator() {
       <span className="ml-1">печатает…</span>
     </div>
   );
+}
+
+/** The local day, renewed just after each midnight so that "Сегодня" moves on with it. */
+function useToday(): string {
+  const [today, setToday] = useState(() => dayKey(new Date()));
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout>;
+    const arm = () => {
+      const now = new Date();
+      const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
+      timer = setTimeout(
+        () => {
+          setToday(dayKey(new Date()));
+          arm();
+        },
+        midnight.getTime() - now.getTime() + 100,
+      );
+    };
+    arm();
+    return () => clearTimeout(timer);
+  }, []);
+  return today;
 }
 
 /**
@@ -70,10 +92,13 @@ export function ChatView({
   // The agent settings dialog is drawn by its owner while this is set (see below).
   const [settingsOpen, setSettingsOpen] = useState(false);
 
-  // Day grouping is worked out once per change of the list, never on typing or busy changes.
+  // Day grouping is worked out once per change of the list or of the day, never on typing or
+  // busy changes.
+  const today = useToday();
+  // biome-ignore lint/correctness/useExhaustiveDependencies: a new day moves the "Сегодня" label
   const items = useMemo(
     () => groupByDay(conversation.messages, conversation.moments),
-    [conversation],
+    [conversation, today],
   );
   const lastReply = useMemo(() => lastReplyIndex(conversation.messages), [conversation]);
 

@@ -2,7 +2,7 @@
 // the files staged for the next message and the clearing of the history.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { type ApiClient, type ChatReply, type ChatRequest, describeError } from "../api";
-import { buildContext, fromHistory, fromReply } from "./conversation";
+import { buildContext, fromHistory, fromReply, historyEntries, stagedFileOf } from "./conversation";
 import { clockTime } from "./dates";
 import type { ChatEntry } from "./roster";
 import { StagedFiles, useStagedFiles } from "./stagedFiles";
@@ -16,6 +16,10 @@ export interface Conversation {
 
 const EMPTY: Conversation = { messages: [], moments: [] };
 const ignore = () => {};
+
+export const HISTORY_WAIT_MS = 30_000;
+export const HISTORY_TIMEOUT_MESSAGE = "История чата не загрузилась: сервис не ответил.";
+export const UPLOAD_UNREAD_MESSAGE = "Файл не прикреплён: сервис не вернул его номер.";
 
 export interface ConversationOptions {
   client: ApiClient;
@@ -76,20 +80,30 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     // A request of the conversation left behind no longer holds this pane.
     setBusyFlag(false);
     setLoadingFlag(true);
-    client.getHistory(conversationId).then(
-      (answer) => {
+    // A history that never comes must not hold the composer: after HISTORY_WAIT_MS the pane
+    // gives up on it (a late answer is dropped, it would replace what was sent meanwhile).
+    const timer = setTimeout(() => {
+      if (!current()) return;
+      loadTicket.current++;
+      setError(HISTORY_TIMEOUT_MESSAGE);
+      setLoadingFlag(false);
+    }, HISTORY_WAIT_MS);
+    client
+      .getHistory(conversationId)
+      .then((answer) => {
         if (!current()) return;
-        const entries = answer.messages.map(fromHistory);
+        const entries = historyEntries(answer).map(fromHistory);
         commit({ messages: entries.map((e) => e.message), moments: entries.map((e) => e.moment) });
         setLoadingFlag(false);
-      },
-      (failure: unknown) => {
+      })
+      .catch((failure: unknown) => {
         if (!current()) return;
         setError(describeError(failure));
         setLoadingFlag(false);
-      },
-    );
+      })
+      .finally(() => clearTimeout(timer));
     return () => {
+      clearTimeout(timer);
       loadTicket.current++;
       openId.current = null;
     };
@@ -164,16 +178,17 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
   const attach = useCallback(
     (file: File) => {
       // Staged in this conversation even if the user has moved on by the time it ends.
+      const fail = (text: string) => {
+        if (openId.current === conversationId) setError(text);
+      };
       client.uploadFile(file).then(
-        (answer) =>
-          StagedFiles.append(conversationId, {
-            file_id: answer.file_id,
-            filename: answer.filename,
-            size: file.size,
-          }),
-        (failure: unknown) => {
-          if (openId.current === conversationId) setError(describeError(failure));
+        (answer: unknown) => {
+          const staged = stagedFileOf(answer, file);
+          // Without the backend's id the file could not be sent with a message.
+          if (staged) StagedFiles.append(conversationId, staged);
+          else fail(UPLOAD_UNREAD_MESSAGE);
         },
+        (failure: unknown) => fail(describeError(failure)),
       );
     },
     [client, conversationId],
@@ -188,10 +203,14 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     // A history answer still on its way would bring back what is being deleted.
     loadTicket.current++;
     setLoadingFlag(false);
+    // Only what the list held when clearing began goes; messages sent meanwhile stay.
+    const cleared = current.current.messages.length;
     await client.deleteHistory(conversationId).catch(ignore);
     // Older builds kept a base's history under the bare chat id too.
     if (legacy && conversationId !== chat.id) await client.deleteHistory(chat.id).catch(ignore);
-    if (openId.current === conversationId) commit(EMPTY);
+    if (openId.current !== conversationId) return;
+    const { messages, moments } = current.current;
+    commit({ messages: messages.slice(cleared), moments: moments.slice(cleared) });
   }, [chat.id, client, commit, conversationId, legacy, setLoadingFlag]);
 
   return {

@@ -2,6 +2,7 @@ export * from "./Avatar";
 export * from "./Banner";
 export * from "./Button";
 export * from "./ConfirmDialog";
+export * from "./ErrorBoundary";
 export * from "./hooks";
 export * from "./IconButton";
 export * from "./icons";
