@@ -1,7 +1,5 @@
-#include <thread>
-
 #include "core/shell.h"
-#include "core/text.h"
+#include "host/bridge.h"
 
 namespace kelva {
 
@@ -51,9 +49,9 @@ void open_local_window(Shell& shell) {
                           "ОШИБКА создания окна: ")) {
     return;
   }
-  // An ordinary background thread; it ends after showing the window. Failing to create it
-  // throws, which ends the process.
-  std::thread([&shell] { supervise_backend(shell); }).detach();
+  // It ends after showing the window. Failing to create the thread throws, which ends the
+  // process.
+  shell.start_supervisor([&shell] { supervise_backend(shell); });
 }
 
 void show_main_window(Shell& shell) { shell.host.show_window(kMainWindowLabel); }

@@ -27,9 +27,8 @@ struct WindowSpec {
   int width = 800;  // inner size in logical pixels
   int height = 600;
   bool resizable = true;
-  // A hidden window is shown later with show_window, and its content starts loading only
-  // then: the client checks the backend once as it starts, so it must not start before the
-  // shell has waited for the backend.
+  // A hidden window is shown later with show_window; its content loads from the start, so
+  // that showing it reveals a page already laid out.
   bool visible = false;
   WindowContent content = WindowContent::AppPage;
   // AppPage: the path inside the client ("index.html"); ExternalUrl: the absolute URL.
