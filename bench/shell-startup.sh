@@ -40,6 +40,19 @@ PY
 }
 health && { echo "bench: something already answers on 127.0.0.1:8000; stop it first"; exit 1; }
 
+# Where the shell's window lies: sets X, Y, WIDTH and HEIGHT from one run of the shell in
+# $project, given up to $1 tenths of a second to show its window.
+shell_window() {
+  (cd "$project" && XDG_DATA_HOME=$work/shell-data XDG_CACHE_HOME=$work/shell-cache "$shell_exe") 2>/dev/null &
+  local cal=$! win=""
+  for _ in $(seq "$1"); do
+    win=$(xdotool search --onlyvisible --name '^Kelva — ассистент бухгалтера$' 2>/dev/null | head -n 1) && [[ -n $win ]] && break
+    sleep 0.1
+  done
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  kill $cal; wait $cal 2>/dev/null || true
+}
+
 if [[ -n ${KELVA_BENCH_COLD:-} ]]; then
   [[ -f devbackend/run.py ]] || { echo "bench: the cold start needs devbackend/"; exit 1; }
   project=$work/slow
@@ -63,14 +76,7 @@ PY
     for _ in $(seq 50); do health || break; sleep 0.1; done
     true
   }
-  (cd "$project" && XDG_DATA_HOME=$work/shell-data XDG_CACHE_HOME=$work/shell-cache "$shell_exe") 2>/dev/null &
-  cal=$!
-  for _ in $(seq 400); do
-    win=$(xdotool search --onlyvisible --name '^Kelva — ассистент бухгалтера$' 2>/dev/null | head -n 1) && [[ -n $win ]] && break
-    sleep 0.1
-  done
-  eval "$(xdotool getwindowgeometry --shell "$win")"
-  kill $cal; wait $cal 2>/dev/null || true
+  shell_window 400
   end_leftovers
   sleep 1
   inset=8
@@ -150,14 +156,7 @@ done
 kill $cal; wait $cal 2>/dev/null || true
 [[ -n $mx && $mx != -1 ]] || { echo "bench: MiniBrowser never showed the calibration page"; exit 1; }
 sleep 1
-(cd "$project" && XDG_DATA_HOME=$work/shell-data XDG_CACHE_HOME=$work/shell-cache "$shell_exe") 2>/dev/null &
-cal=$!
-for _ in $(seq 100); do
-  win=$(xdotool search --onlyvisible --name '^Kelva — ассистент бухгалтера$' 2>/dev/null | head -n 1) && [[ -n $win ]] && break
-  sleep 0.1
-done
-eval "$(xdotool getwindowgeometry --shell "$win")"
-kill $cal; wait $cal 2>/dev/null || true
+shell_window 100
 sx=$X sy=$Y sw=$WIDTH sh=$HEIGHT
 # Kept clear of the edges, where a window's border or toolbar line would look like paint.
 inset=8
