@@ -25,9 +25,7 @@ class LifecycleTest(unittest.TestCase):
     def setUp(self):
         wait_for(lambda: not port_listening(), 15, what="port 8000 to be free")
         # Registered first, so it runs after every other cleanup (the shells' included).
-        self.addCleanup(
-            wait_for, lambda: not port_listening(), 15, what="port 8000 to be free after the test"
-        )
+        self.addCleanup(wait_for, lambda: not port_listening(), 15, what="port 8000 to be free after the test")
 
     def project(self, kind="default"):
         project = Project(kind)
