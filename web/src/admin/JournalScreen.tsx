@@ -9,7 +9,7 @@ import {
   useState,
 } from "react";
 import { type ApiClient, errorText } from "../api";
-import { Banner, Button, ConfirmDialog, ScreenHeader, SelectInput } from "../ui";
+import { Banner, Button, ConfirmDialog, copyToClipboard, ScreenHeader, SelectInput } from "../ui";
 import {
   expandLogPayload,
   LINE_COLOUR_CLASSES,
@@ -37,32 +37,6 @@ interface Status {
 }
 
 const ignore = () => {};
-
-/** The older copy command, for pages without the clipboard API (not a secure context). */
-function copyWithCommand(text: string): boolean {
-  const area = document.createElement("textarea");
-  area.value = text;
-  area.style.position = "fixed";
-  area.style.opacity = "0";
-  document.body.appendChild(area);
-  area.select();
-  const copied = document.execCommand?.("copy") === true;
-  area.remove();
-  return copied;
-}
-
-async function copyText(text: string): Promise<void> {
-  // The command must run within the click, before anything is awaited.
-  if (!navigator.clipboard?.writeText) {
-    if (!copyWithCommand(text)) throw new Error("copy refused");
-    return;
-  }
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch (error) {
-    if (!copyWithCommand(text)) throw error;
-  }
-}
 
 export function JournalScreen({ client, onBack }: JournalScreenProps) {
   const [lines, setLines] = useState<string[]>([]);
@@ -133,7 +107,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
   const copy = async () => {
     const text = visible.map((row) => row.line).join("\n");
     try {
-      await copyText(text);
+      await copyToClipboard(text);
       setStatus({ tone: "success", text: `Скопировано (${visible.length} строк)` });
     } catch {
       setStatus({ tone: "error", text: "Не удалось скопировать" });

@@ -1,7 +1,8 @@
 import { memo } from "react";
-import { Avatar } from "../ui";
+import { Avatar, CopyButton } from "../ui";
 import { ConfirmationCard } from "./ConfirmationCard";
 import { FileCard } from "./FileCard";
+import { replyPlainText } from "./messageText";
 import { ReplyBlocks } from "./ReplyBlocks";
 import { ReplyText } from "./ReplyText";
 import { SuggestionChips } from "./SuggestionChips";
@@ -58,6 +59,7 @@ export const MessageItem = memo(function MessageItem({
         <div className="mb-1 flex items-baseline gap-2">
           <span className="text-xs font-semibold text-text-primary">{name}</span>
           <span className="text-[11px] text-text-tertiary">{message.time}</span>
+          <CopyButton label="Копировать ответ" content={() => replyPlainText(message)} />
         </div>
         <div className="flex max-w-[85%] flex-col gap-2 rounded-2xl border border-divider bg-bubble-recv px-3.5 py-2.5">
           <ReplyText text={message.text} />

@@ -3,6 +3,7 @@
 // Icons are decorative (hidden from assistive technology); the surrounding button carries the name.
 export { default as ArrowLeft } from "lucide-react/icons/arrow-left";
 export { default as Check } from "lucide-react/icons/check";
+export { default as Copy } from "lucide-react/icons/copy";
 export { default as FileSpreadsheet } from "lucide-react/icons/file-spreadsheet";
 export { default as FileText } from "lucide-react/icons/file-text";
 export { default as LogOut } from "lucide-react/icons/log-out";

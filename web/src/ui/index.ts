@@ -2,6 +2,8 @@ export * from "./Avatar";
 export * from "./Banner";
 export * from "./Button";
 export * from "./ConfirmDialog";
+export * from "./CopyButton";
+export * from "./clipboard";
 export * from "./icons";
 export * from "./inputs";
 export * from "./ScreenHeader";
