@@ -46,7 +46,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
   const [sizeText, setSizeText] = useState("");
   const [status, setStatus] = useState<Status | null>(null);
   const [confirmClear, setConfirmClear] = useState(false);
-  const listRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLElement>(null);
   // Only the newest request may set the list, so it always matches the filter chosen last.
   const latest = useRef(0);
 
@@ -184,9 +184,12 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
         stays in view while rows off screen are left unlaid (content-visibility) and only
         estimated. Setting scrollTop past the end lands at the end in either direction.
       */}
-      <div
+      <section
         ref={listRef}
         data-testid="log-list"
+        // biome-ignore lint/a11y/noNoninteractiveTabindex: reachable by keyboard, so the arrows and page keys scroll it
+        tabIndex={0}
+        aria-label="Записи журнала"
         className="flex min-h-0 flex-1 flex-col-reverse overflow-auto font-mono text-[11.5px]"
       >
         <div className="mb-auto p-3">
@@ -194,7 +197,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
             <LogRow key={row.index} row={row} />
           ))}
         </div>
-      </div>
+      </section>
       <footer className="flex flex-wrap items-center gap-x-4 gap-y-2 border-t border-divider bg-bg-sidebar px-3 py-2">
         {status && <Banner tone={status.tone} text={status.text} />}
         <span className="ml-auto text-[11px] text-text-tertiary">data/kelva.log · {sizeText}</span>

@@ -113,9 +113,9 @@ export function AppRoot() {
 
   if (fatalError) {
     return (
-      <div className="flex h-full items-center justify-center bg-bg-chat p-6 text-center text-sm text-danger">
+      <main className="flex h-full items-center justify-center bg-bg-chat p-6 text-center text-sm text-danger">
         {fatalError}
-      </div>
+      </main>
     );
   }
   if (phase === "login") {
@@ -123,9 +123,9 @@ export function AppRoot() {
   }
   if (phase === "loading" || !client) {
     return (
-      <div className="flex h-full items-center justify-center bg-bg-chat text-sm text-text-tertiary">
+      <main className="flex h-full items-center justify-center bg-bg-chat text-sm text-text-tertiary">
         Запускается Kelva…
-      </div>
+      </main>
     );
   }
   return <Workspace client={client} user={user} onLogout={authRequired ? logout : undefined} />;

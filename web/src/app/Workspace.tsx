@@ -194,7 +194,7 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
         userName={user?.name}
         onLogout={onLogout}
       />
-      {content}
+      <main className="flex h-full min-w-0 flex-1">{content}</main>
     </div>
   );
 }

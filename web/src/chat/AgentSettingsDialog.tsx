@@ -1,4 +1,4 @@
-import { type ReactNode, useEffect, useState } from "react";
+import { type ReactNode, useEffect, useRef, useState } from "react";
 import { type AgentRecord, type ApiClient, errorText } from "../api";
 import type { ChatEntry } from "../app/chats";
 import {
@@ -10,6 +10,7 @@ import {
   SelectInput,
   TextArea,
   TextInput,
+  useDialogFocus,
   X,
 } from "../ui";
 
@@ -47,6 +48,8 @@ export function agentUpdateBody(agent: AgentRecord) {
 /** A panel at the window's right edge; a click on the dimmed area closes it, unsaved edits dropped. */
 export function AgentSettingsDialog({ client, chat, onClose }: AgentSettingsDialogProps) {
   const headMode = chat.head === true || !chat.agentId;
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel);
   return (
     // biome-ignore lint/a11y/useKeyWithClickEvents lint/a11y/noStaticElementInteractions: the backdrop click is a pointer shortcut; the close button serves the keyboard
     <div
@@ -56,6 +59,8 @@ export function AgentSettingsDialog({ client, chat, onClose }: AgentSettingsDial
       }}
     >
       <div
+        ref={panel}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-label={`Настройки: ${chat.name}`}

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import type { OnecProfile } from "../api";
 import type { ChatEntry } from "../app/chats";
 import { Avatar, Check, ICON_STROKE, Settings, Trash2 } from "../ui";
@@ -29,10 +29,41 @@ export function ChatHeader({
 }: ChatHeaderProps) {
   // Closed only by choosing a row or by the chip again; the header is rebuilt on every switch.
   const [menuOpen, setMenuOpen] = useState(false);
+  const chip = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
 
   const choose = (profile: OnecProfile) => {
     setMenuOpen(false);
+    chip.current?.focus();
     if (profile.id !== activeProfileId) onActivateProfile?.(profile.id);
+  };
+
+  // The open menu takes focus on its checked row; arrows move between rows, Escape goes back.
+  useEffect(() => {
+    if (!menuOpen) return;
+    const rows = menu.current?.querySelectorAll<HTMLElement>("[role=menuitemradio]");
+    const checked = menu.current?.querySelector<HTMLElement>("[aria-checked=true]");
+    (checked ?? rows?.[0])?.focus();
+  }, [menuOpen]);
+
+  const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const rows = [...event.currentTarget.querySelectorAll<HTMLElement>("[role=menuitemradio]")];
+    const at = rows.indexOf(document.activeElement as HTMLElement);
+    const go = (index: number) => rows[(index + rows.length) % rows.length]?.focus();
+    const moves: Record<string, () => void> = {
+      ArrowDown: () => go(at + 1),
+      ArrowUp: () => go(at - 1),
+      Home: () => go(0),
+      End: () => go(rows.length - 1),
+      Escape: () => {
+        setMenuOpen(false);
+        chip.current?.focus();
+      },
+    };
+    const move = moves[event.key];
+    if (!move) return;
+    event.preventDefault();
+    move();
   };
 
   return (
@@ -52,6 +83,7 @@ export function ChatHeader({
       <div className="flex shrink-0 items-center gap-2">
         <div className="relative">
           <button
+            ref={chip}
             type="button"
             aria-expanded={menuOpen}
             aria-haspopup="menu"
@@ -63,8 +95,10 @@ export function ChatHeader({
           </button>
           {menuOpen && (
             <div
+              ref={menu}
               role="menu"
               aria-label="Базы 1С"
+              onKeyDown={onMenuKey}
               className="absolute right-0 top-full z-20 mt-1 w-56 rounded-xl border border-divider bg-bg-sidebar p-1.5 shadow-lg"
             >
               <div className={`px-2 py-1 ${CAPTION}`}>Базы 1С</div>
@@ -73,6 +107,7 @@ export function ChatHeader({
                   key={profile.id}
                   type="button"
                   role="menuitemradio"
+                  tabIndex={-1}
                   aria-checked={profile.id === activeProfileId}
                   onClick={() => choose(profile)}
                   className="flex w-full items-center gap-2 rounded-lg px-2 py-1.5 text-left text-sm text-text-primary transition-colors hover:bg-primary/5"

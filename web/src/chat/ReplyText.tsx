@@ -7,7 +7,11 @@ const PARAGRAPH = "whitespace-pre-wrap break-words text-sm text-text-primary";
 export function CodeBlock({ text }: { text: string }) {
   return (
     <div className="relative">
-      <pre className="overflow-x-auto whitespace-pre rounded-lg bg-bg-card p-2.5 pr-9 font-mono text-xs text-text-primary">
+      <pre
+        // biome-ignore lint/a11y/noNoninteractiveTabindex: a scrolling region needs focus to scroll by keyboard
+        tabIndex={0}
+        className="overflow-x-auto whitespace-pre rounded-lg bg-bg-card p-2.5 pr-9 font-mono text-xs text-text-primary"
+      >
         {text}
       </pre>
       <CopyButton label="Копировать код" content={() => text} className="absolute top-1 right-1" />

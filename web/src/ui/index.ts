@@ -4,6 +4,7 @@ export * from "./Button";
 export * from "./ConfirmDialog";
 export * from "./CopyButton";
 export * from "./clipboard";
+export * from "./focus";
 export * from "./icons";
 export * from "./inputs";
 export * from "./ScreenHeader";
