@@ -69,3 +69,159 @@ test.describe("copy out", () => {
     expect(whole).toContain("ВЫБРАТЬ");
   });
 });
+
+const staged = (page: Page) => page.getByRole("button", { name: "Убрать файл" });
+const uploads = (page: Page) => page.getByTestId("upload");
+
+/** Drops files (and any other data) onto an element, as a drag from the desktop does. */
+async function dropOn(
+  page: Page,
+  selector: string,
+  files: { name: string; text: string }[],
+  other: Record<string, string> = {},
+) {
+  const data = await page.evaluateHandle(
+    ({ files, other }) => {
+      const transfer = new DataTransfer();
+      for (const f of files) transfer.items.add(new File([f.text], f.name, { type: "text/plain" }));
+      for (const [type, value] of Object.entries(other)) transfer.setData(type, value);
+      return transfer;
+    },
+    { files, other },
+  );
+  for (const type of ["dragenter", "dragover"]) {
+    await page.dispatchEvent(selector, type, { dataTransfer: data });
+  }
+  return {
+    drop: () => page.dispatchEvent(selector, "drop", { dataTransfer: data }),
+  };
+}
+
+test.describe("files in by drop and paste", () => {
+  test("files dropped anywhere on the pane are staged; dropped text is ignored", async ({
+    page,
+    startBackend,
+  }) => {
+    const backend = await startBackend();
+    await openChats(page, backend);
+    const pane = "main section";
+    const drag = await dropOn(page, pane, [
+      { name: "Выписка.csv", text: "дата;сумма\n" },
+      { name: "Акт.txt", text: "акт" },
+    ]);
+    await expect(page.locator(pane)).toHaveClass(/outline-dashed/);
+    await drag.drop();
+    await expect(page.locator(pane)).not.toHaveClass(/outline-dashed/);
+    await expect(staged(page)).toHaveCount(2);
+    await expect(page.getByText("Выписка.csv")).toBeVisible();
+
+    const address = page.url();
+    const link = await dropOn(page, "[data-testid=messages]", [], {
+      "text/uri-list": "https://example.com/",
+      "text/plain": "https://example.com/",
+    });
+    await expect(page.locator(pane)).not.toHaveClass(/outline-dashed/);
+    await link.drop();
+    expect(page.url()).toBe(address);
+    await expect(staged(page)).toHaveCount(2);
+
+    const request = page.waitForRequest((r) => r.url().endsWith("/api/chat"));
+    await composer(page).fill("Вот файлы");
+    await composer(page).press("Enter");
+    expect((await request).postDataJSON().file_ids).toHaveLength(2);
+  });
+
+  test("a pasted file is staged; pasted text is left to the field", async ({
+    page,
+    startBackend,
+  }) => {
+    const backend = await startBackend();
+    await openChats(page, backend);
+    // Whether the page let the paste through to the field (true) or took it itself.
+    const paste = (withFile: boolean) =>
+      composer(page).evaluate((field, withFile) => {
+        const transfer = new DataTransfer();
+        if (withFile) transfer.items.add(new File(["png"], "image.png", { type: "image/png" }));
+        else transfer.setData("text/plain", "из буфера");
+        const event = new ClipboardEvent("paste", {
+          clipboardData: transfer,
+          bubbles: true,
+          cancelable: true,
+        });
+        return field.dispatchEvent(event);
+      }, withFile);
+    expect(await paste(false)).toBe(true);
+    await expect(staged(page)).toHaveCount(0);
+    expect(await paste(true)).toBe(false);
+    await expect(staged(page)).toHaveCount(1);
+    await expect(page.getByText("image.png")).toBeVisible();
+    await expect(composer(page)).toHaveValue("");
+  });
+
+  test("an upload shows its progress, holds the send, and can be cancelled", async ({
+    page,
+    startBackend,
+  }) => {
+    const backend = await startBackend();
+    await openChats(page, backend);
+    // The answer is held until the test lets it through, so the upload stays under way.
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    await page.route("**/api/upload", async (route) => {
+      await held;
+      await route.continue();
+    });
+    const drag = await dropOn(page, "main section", [
+      { name: "Большой.txt", text: "x".repeat(3000) },
+    ]);
+    await drag.drop();
+    const chip = uploads(page);
+    await expect(chip).toContainText("Большой.txt");
+    await expect(chip.getByRole("progressbar")).toHaveText(/ \/ 2\.9 КБ$/);
+    await expect(page.getByText("Отправка подождёт, пока загрузятся файлы")).toBeVisible();
+    await composer(page).fill("С файлом");
+    await expect(page.getByRole("button", { name: "Отправить" })).toBeDisabled();
+    await composer(page).press("Enter");
+    await expect(composer(page)).toHaveValue("С файлом");
+
+    release();
+    await expect(staged(page)).toHaveCount(1);
+    await expect(uploads(page)).toHaveCount(0);
+    await expect(page.getByRole("button", { name: "Отправить" })).toBeEnabled();
+
+    // A second one, cancelled while under way, leaves nothing behind.
+    let releaseSecond = () => {};
+    const second = new Promise<void>((r) => (releaseSecond = r));
+    await page.unroute("**/api/upload");
+    await page.route("**/api/upload", async (route) => {
+      await second;
+      await route.continue().catch(() => {});
+    });
+    await (await dropOn(page, "main section", [{ name: "Отмена.txt", text: "y" }])).drop();
+    await uploads(page).getByRole("button", { name: "Отменить загрузку" }).click();
+    await expect(uploads(page)).toHaveCount(0);
+    releaseSecond();
+    await expect(staged(page)).toHaveCount(1);
+  });
+
+  test("a refused upload says why on its card and can be removed", async ({
+    page,
+    startBackend,
+  }) => {
+    const backend = await startBackend();
+    await openChats(page, backend);
+    await page.route("**/api/upload", (route) =>
+      route.fulfill({
+        status: 413,
+        contentType: "application/json",
+        body: JSON.stringify({ error: "Файл слишком большой: можно не больше 1 МБ" }),
+      }),
+    );
+    await (await dropOn(page, "main section", [{ name: "Огромный.txt", text: "z" }])).drop();
+    await expect(uploads(page)).toContainText("Файл слишком большой: можно не больше 1 МБ");
+    await expect(page.getByRole("alert")).toContainText("Ошибка сети: HTTP 413");
+    await expect(staged(page)).toHaveCount(0);
+    await uploads(page).getByRole("button", { name: "Убрать" }).click();
+    await expect(uploads(page)).toHaveCount(0);
+  });
+});

@@ -10,6 +10,7 @@ import { MessageList } from "./MessageList";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
 import { useConversation } from "./useConversation";
+import { DROP_OUTLINE, useFileDrop } from "./useFileDrop";
 
 export interface ChatViewProps {
   client: ApiClient;
@@ -60,10 +61,12 @@ export function ChatView({
     loading,
     error,
     staged,
+    uploads,
     send,
     decide,
     attach,
     removeStaged,
+    dismissUpload,
     clearHistory,
   } = useConversation({ client, chat, conversationId, legacy });
   const [clearOpen, setClearOpen] = useState(false);
@@ -86,8 +89,13 @@ export function ChatView({
 
   const openSettings = useCallback(() => setSettingsOpen(true), []);
 
+  const drop = useFileDrop(attach);
+
   return (
-    <section className="flex h-full min-w-0 flex-1 flex-col bg-bg-chat">
+    <section
+      {...drop.handlers}
+      className={`relative flex h-full min-w-0 flex-1 flex-col bg-bg-chat ${drop.over ? DROP_OUTLINE : ""}`}
+    >
       <ChatHeader
         chat={chat}
         baseName={baseName}
@@ -125,6 +133,8 @@ export function ChatView({
       <Composer
         disabled={busy || loading}
         staged={staged}
+        uploads={uploads}
+        onDismissUpload={dismissUpload}
         onSend={send}
         onAttach={attach}
         onRemoveStaged={removeStaged}
