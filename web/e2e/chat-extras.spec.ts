@@ -225,3 +225,83 @@ test.describe("files in by drop and paste", () => {
     await expect(uploads(page)).toHaveCount(0);
   });
 });
+
+test.describe("find in the conversation", () => {
+  /** A stored history of `count` messages with the word to find in three of them. */
+  function longHistory(count: number) {
+    const messages: Record<string, unknown>[] = Array.from({ length: count }, (_, i) =>
+      i % 2 === 0
+        ? { role: "user", text: `Сообщение ${i}`, created_at: "2026-03-01T10:00:00Z" }
+        : {
+            role: "assistant",
+            text: `Ответ ${i}`,
+            executed_by: "Kelva AI",
+            created_at: "2026-03-01T10:00:00Z",
+          },
+    );
+    messages[10].text = "Где ёлочный базар?";
+    messages[21] = {
+      ...messages[21],
+      blocks: [
+        {
+          type: "operations_table",
+          rows: [{ date: "01.03", name: "ООО «Ёлочный»", amount: "5,00" }],
+        },
+      ],
+    };
+    messages[count - 3].text = "ЕЛОЧНЫЙ базар закрыт";
+    return { messages };
+  }
+
+  test("across a 5,000-message history: counts, moves, draws what is needed, and closes", async ({
+    page,
+    startBackend,
+  }) => {
+    const backend = await startBackend();
+    await page.route("**/api/history/**", (route) =>
+      route.request().method() === "GET"
+        ? route.fulfill({ json: longHistory(5000) })
+        : route.continue(),
+    );
+    await openChats(page, backend);
+    await expect(items(page).last()).toContainText("Ответ 4999");
+
+    await page.keyboard.press("Control+f");
+    const field = page.getByRole("searchbox", { name: "Найти в чате" });
+    await expect(field).toBeFocused();
+    await field.fill("елочный");
+    const count = page.getByRole("search").getByRole("status");
+    await expect(count).toHaveText("1 из 3");
+    // The first match lies in the oldest run; it is drawn and brought into view.
+    await expect(page.locator('[data-message-index="10"]')).toBeInViewport();
+    const current = () =>
+      page.evaluate(() => [...(CSS.highlights.get("find-current") ?? [])].map((r) => r.toString()));
+    await expect.poll(current).toEqual(["ёлочный"]);
+
+    await field.press("Enter");
+    await expect(count).toHaveText("2 из 3");
+    await expect(page.locator('[data-message-index="21"] table')).toBeInViewport();
+    await expect.poll(current).toEqual(["Ёлочный"]);
+    await field.press("Enter");
+    await expect(count).toHaveText("3 из 3");
+    await expect(page.locator('[data-message-index="4997"]')).toBeInViewport();
+    await field.press("ArrowDown");
+    await expect(count).toHaveText("1 из 3");
+    await field.press("Shift+Enter");
+    await expect(count).toHaveText("3 из 3");
+    await field.press("ArrowUp");
+    await expect(count).toHaveText("2 из 3");
+    // Every match that is drawn is marked.
+    await expect.poll(() => page.evaluate(() => CSS.highlights.get("find")?.size ?? 0)).toBe(3);
+
+    await field.press("Escape");
+    await expect(page.getByRole("search")).toHaveCount(0);
+    await expect(composer(page)).toBeFocused();
+    await expect.poll(() => page.evaluate(() => CSS.highlights.has("find"))).toBe(false);
+
+    await page.getByRole("button", { name: "Найти в чате" }).click();
+    await expect(field).toBeFocused();
+    await field.fill("нет такого");
+    await expect(count).toHaveText("0 из 0");
+  });
+});

@@ -1,6 +1,6 @@
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import type { OnecProfile } from "../api";
-import { Avatar, Check, ICON_STROKE, Settings, Trash2 } from "../ui";
+import { Avatar, Check, ICON_STROKE, Search, Settings, Trash2 } from "../ui";
 import type { ChatEntry } from "./roster";
 
 export interface ChatHeaderProps {
@@ -13,6 +13,8 @@ export interface ChatHeaderProps {
   /** Opens the agent settings dialog; without it the gear is not shown. */
   onOpenSettings?: () => void;
   onClearHistory: () => void;
+  /** Opens the find bar; without it the search icon is not shown. */
+  onFind?: () => void;
 }
 
 const CAPTION = "text-[10px] font-semibold uppercase tracking-wider text-text-tertiary";
@@ -26,6 +28,7 @@ export function ChatHeader({
   onActivateProfile,
   onOpenSettings,
   onClearHistory,
+  onFind,
 }: ChatHeaderProps) {
   // Closed only by choosing a row or by the chip again; the header is rebuilt on every switch.
   const [menuOpen, setMenuOpen] = useState(false);
@@ -128,6 +131,17 @@ export function ChatHeader({
             </div>
           )}
         </div>
+        {onFind && (
+          <button
+            type="button"
+            aria-label="Найти в чате"
+            title="Найти в чате (Ctrl+F)"
+            onClick={onFind}
+            className="rounded-lg p-2 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary"
+          >
+            <Search size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
+          </button>
+        )}
         {onOpenSettings && (
           <button
             type="button"

@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ApiClient, OnecProfile } from "../api";
 import { ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
@@ -6,6 +6,7 @@ import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { lastReplyIndex } from "./conversation";
 import { groupByDay } from "./dates";
+import { FindBar } from "./FindBar";
 import { MessageList } from "./MessageList";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
@@ -89,10 +90,35 @@ export function ChatView({
 
   const openSettings = useCallback(() => setSettingsOpen(true), []);
 
+  // Find: Ctrl+F (the page's own find, there being no other in the shell) or the header's icon.
+  const [findOpen, setFindOpen] = useState(false);
+  const reveal = useRef<((index: number) => void) | null>(null);
+  const pane = useRef<HTMLElement>(null);
+  const openFind = useCallback(() => {
+    setFindOpen(true);
+    // Open already: back to its field.
+    pane.current?.querySelector<HTMLInputElement>("input[type=search]")?.focus();
+  }, []);
+  const closeFind = useCallback(() => {
+    setFindOpen(false);
+    pane.current?.querySelector<HTMLTextAreaElement>("textarea")?.focus();
+  }, []);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.code === "KeyF") {
+        event.preventDefault();
+        openFind();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [openFind]);
+
   const drop = useFileDrop(attach);
 
   return (
     <section
+      ref={pane}
       {...drop.handlers}
       className={`relative flex h-full min-w-0 flex-1 flex-col bg-bg-chat ${drop.over ? DROP_OUTLINE : ""}`}
     >
@@ -105,7 +131,11 @@ export function ChatView({
         onActivateProfile={onActivateProfile}
         onOpenSettings={canOpenSettings ? openSettings : undefined}
         onClearHistory={() => setClearOpen(true)}
+        onFind={openFind}
       />
+      {findOpen && (
+        <FindBar messages={conversation.messages} area={area} reveal={reveal} onClose={closeFind} />
+      )}
       <div
         ref={area}
         data-testid="messages"
@@ -122,6 +152,7 @@ export function ChatView({
           onPick={send}
           onDecision={decide}
           area={area}
+          revealRef={reveal}
         />
         {busy && <TypingIndicator />}
         {error && (

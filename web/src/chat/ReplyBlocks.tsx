@@ -147,11 +147,21 @@ export function EntityCard({ title, name, subtitle, nav_ref, tone }: EntityCardP
         {sub && <div className="truncate text-xs text-text-tertiary">{sub}</div>}
       </div>
       {target ? (
-        <a href={target} target="_blank" rel="noopener noreferrer" className={linkClass}>
+        <a
+          href={target}
+          target="_blank"
+          rel="noopener noreferrer"
+          data-find-skip
+          className={linkClass}
+        >
           {OPEN_IN_1C}
         </a>
       ) : (
-        hasRef && <span className={linkClass}>{OPEN_IN_1C}</span>
+        hasRef && (
+          <span data-find-skip className={linkClass}>
+            {OPEN_IN_1C}
+          </span>
+        )
       )}
     </div>
   );
@@ -162,7 +172,7 @@ export function ReplyBlocks({ blocks }: { blocks?: ReplyBlock[] }) {
   const shown = (blocks ?? []).filter((b) => DRAWN.has(b.type));
   if (!shown.length) return null;
   return (
-    <div className="flex flex-col gap-2">
+    <div data-find className="flex flex-col gap-2">
       {shown.map((block, i) => (
         // biome-ignore lint/suspicious/noArrayIndexKey: a reply's blocks never move
         <Block key={i} block={block} />

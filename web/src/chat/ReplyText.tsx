@@ -24,7 +24,7 @@ export function ReplyText({ text }: { text?: string }) {
   if (!text) return null;
   const parts = splitCodeFences(text);
   return (
-    <div className="flex flex-col gap-2">
+    <div data-find className="flex flex-col gap-2">
       {parts.map((part, i) =>
         part.kind === "code" ? (
           // biome-ignore lint/suspicious/noArrayIndexKey: the parts of one text never move
