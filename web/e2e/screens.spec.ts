@@ -57,12 +57,22 @@ function fixedColour(page: Page, target: string): Promise<boolean> {
   );
 }
 
+/** The workspace's own theme button where there is one (a dialog may cover it), else the page. */
+async function setTheme(page: Page, theme: string) {
+  const now = await page.evaluate(() => document.documentElement.dataset.theme ?? "light");
+  if (now === theme) return;
+  const toggle = rail(page).getByRole("button", { name: "Сменить тему" });
+  if (await toggle.count()) await toggle.dispatchEvent("click");
+  else await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+  await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
+}
+
 /** Checks the screen as it stands in each theme, and saves its picture when asked to. */
 async function checkScreen(page: Page, name: string) {
   // Colour transitions would have axe measure colours half-way.
   await page.addStyleTag({ content: "*,*::before,*::after{transition:none!important}" });
   for (const theme of THEMES) {
-    await page.evaluate((t) => document.documentElement.setAttribute("data-theme", t), theme);
+    await setTheme(page, theme);
     expect.soft(await violations(page), `${name}, ${theme} theme`).toEqual([]);
     if (SHOTS) {
       mkdirSync(SHOTS, { recursive: true });
