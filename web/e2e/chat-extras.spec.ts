@@ -1,24 +1,8 @@
 // What the conversation pane offers beyond sending: copying tables, code and replies out.
 // Each test gets a development backend of its own.
 import type { Page } from "@playwright/test";
-import { type Backend, expect, openWithToken, test } from "./fixtures";
-
-const composer = (page: Page) => page.getByPlaceholder("Напишите сообщение…");
-const header = (page: Page) => page.locator("header");
-const items = (page: Page) => page.getByTestId("message");
-
-async function openChats(page: Page, backend: Backend) {
-  await openWithToken(page, backend);
-  await expect(page.getByRole("button", { name: /^База 1С/ })).toContainText("Бухгалтерия");
-}
-
-async function exchange(page: Page, text: string) {
-  const count = await items(page).count();
-  await composer(page).fill(text);
-  await composer(page).press("Enter");
-  await expect(items(page)).toHaveCount(count + 2);
-  await expect(header(page)).toContainText("онлайн");
-}
+import { composer, exchange, items, openChats, staged } from "./conversation";
+import { expect, test } from "./fixtures";
 
 /** What the system clipboard holds now, as plain text and as markup. */
 function clipboard(page: Page): Promise<{ text: string; html: string }> {
@@ -70,7 +54,6 @@ test.describe("copy out", () => {
   });
 });
 
-const staged = (page: Page) => page.getByRole("button", { name: "Убрать файл" });
 const uploads = (page: Page) => page.getByTestId("upload");
 
 /** Drops files (and any other data) onto an element, as a drag from the desktop does. */
@@ -208,17 +191,12 @@ test.describe("files in by drop and paste", () => {
     page,
     startBackend,
   }) => {
-    const backend = await startBackend();
+    // A backend that takes files of at most 1 KB.
+    const backend = await startBackend({ config: { upload_limit_bytes: 1024 } });
     await openChats(page, backend);
-    await page.route("**/api/upload", (route) =>
-      route.fulfill({
-        status: 413,
-        contentType: "application/json",
-        body: JSON.stringify({ error: "Файл слишком большой: можно не больше 1 МБ" }),
-      }),
-    );
-    await (await dropOn(page, "main section", [{ name: "Огромный.txt", text: "z" }])).drop();
-    await expect(uploads(page)).toContainText("Файл слишком большой: можно не больше 1 МБ");
+    const big = "z".repeat(4096);
+    await (await dropOn(page, "main section", [{ name: "Огромный.txt", text: big }])).drop();
+    await expect(uploads(page)).toContainText("Файл слишком большой: можно не больше 1 КБ");
     await expect(page.getByRole("alert")).toContainText("Ошибка сети: HTTP 413");
     await expect(staged(page)).toHaveCount(0);
     await uploads(page).getByRole("button", { name: "Убрать" }).click();

@@ -4,7 +4,8 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import AxeBuilder from "@axe-core/playwright";
 import type { Page } from "@playwright/test";
-import { backendForFile, chatList, expect, openWithToken, rail, test } from "./fixtures";
+import { exchange, openChats } from "./conversation";
+import { backendForFile, chatList, expect, rail, test } from "./fixtures";
 
 const THEMES = ["light", "dark"] as const;
 const SHOTS = process.env.KELVA_SCREENSHOTS;
@@ -81,26 +82,12 @@ async function checkScreen(page: Page, name: string) {
   }
 }
 
-async function openChats(page: Page) {
-  await openWithToken(page, openBackend());
-  await expect(page.getByRole("button", { name: /^База 1С/ })).toContainText("Бухгалтерия");
-}
-
-async function exchange(page: Page, text: string) {
-  const messages = page.getByTestId("message");
-  const count = await messages.count();
-  await page.getByPlaceholder("Напишите сообщение…").fill(text);
-  await page.getByPlaceholder("Напишите сообщение…").press("Enter");
-  await expect(messages).toHaveCount(count + 2);
-  await expect(page.locator("header")).toContainText("онлайн");
-}
-
 test.use({ viewport: { width: 1180, height: 760 } });
 // Each screen is checked twice and a loaded machine runs axe slowly.
 test.setTimeout(120_000);
 
 test("chat with every block type, and the base menu", async ({ page }) => {
-  await openChats(page);
+  await openChats(page, openBackend());
   await exchange(page, "Покажи все блоки");
   await checkScreen(page, "chat");
   await page.getByRole("button", { name: /^База 1С/ }).click();
@@ -109,7 +96,7 @@ test("chat with every block type, and the base menu", async ({ page }) => {
 });
 
 test("posting confirmation", async ({ page }) => {
-  await openChats(page);
+  await openChats(page, openBackend());
   await chatList(page).getByRole("button", { name: /Банк/ }).click();
   await exchange(page, "Проведи платежи поставщикам");
   await expect(page.getByRole("button", { name: "Провести" })).toBeVisible();
@@ -117,7 +104,7 @@ test("posting confirmation", async ({ page }) => {
 });
 
 test("agent settings dialog and the clear-history dialog", async ({ page }) => {
-  await openChats(page);
+  await openChats(page, openBackend());
   await chatList(page)
     .getByRole("button", { name: /Контрагенты/ })
     .click();
@@ -131,7 +118,7 @@ test("agent settings dialog and the clear-history dialog", async ({ page }) => {
 });
 
 test("settings and the 1С bases", async ({ page }) => {
-  await openChats(page);
+  await openChats(page, openBackend());
   await rail(page).getByRole("button", { name: "Настройки" }).click();
   await expect(page.getByRole("heading", { name: "ИИ-провайдеры" })).toBeVisible();
   await checkScreen(page, "settings");
@@ -140,7 +127,7 @@ test("settings and the 1С bases", async ({ page }) => {
 });
 
 test("users", async ({ page }) => {
-  await openChats(page);
+  await openChats(page, openBackend());
   await rail(page).getByRole("button", { name: "Роль: Пользователь" }).click();
   await rail(page).getByRole("button", { name: "Пользователи" }).click();
   await expect(page.getByRole("button", { name: /Администратор/ }).first()).toBeVisible();
@@ -148,7 +135,7 @@ test("users", async ({ page }) => {
 });
 
 test("journal", async ({ page }) => {
-  await openChats(page);
+  await openChats(page, openBackend());
   await rail(page).getByRole("button", { name: "Журнал" }).click();
   await expect(page.getByTestId("log-row").first()).toBeVisible();
   await checkScreen(page, "journal");

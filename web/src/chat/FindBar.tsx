@@ -5,7 +5,7 @@
 // whatever way the list draws its rows, each drawn message keeps `data-message-index` and its
 // searchable texts inside `data-find`.
 import { type KeyboardEvent, type RefObject, useEffect, useMemo, useRef, useState } from "react";
-import { ChevronDown, ChevronUp, ICON_STROKE, X } from "../ui";
+import { ChevronDown, ChevronUp, IconButton, X } from "../ui";
 import { type FindHit, findHits, matchRanges } from "./find";
 import type { ChatMessage } from "./types";
 
@@ -114,8 +114,6 @@ export function FindBar({ messages, area, reveal, onClose }: FindBarProps) {
     action();
   };
 
-  const button =
-    "rounded-md p-1 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary disabled:opacity-40";
   return (
     <search className="flex shrink-0 items-center gap-2 border-b border-divider bg-bg-sidebar px-4 py-2">
       <input
@@ -134,35 +132,19 @@ export function FindBar({ messages, area, reveal, onClose }: FindBarProps) {
       <span role="status" className="min-w-16 text-right text-xs text-text-secondary">
         {query.trim() ? `${current ? hits.indexOf(current) + 1 : 0} из ${hits.length}` : ""}
       </span>
-      <button
-        type="button"
-        aria-label="Предыдущее совпадение"
-        title="Предыдущее совпадение"
+      <IconButton
+        label="Предыдущее совпадение"
+        icon={ChevronUp}
         disabled={!hits.length}
         onClick={() => step(-1)}
-        className={button}
-      >
-        <ChevronUp size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
-      </button>
-      <button
-        type="button"
-        aria-label="Следующее совпадение"
-        title="Следующее совпадение"
+      />
+      <IconButton
+        label="Следующее совпадение"
+        icon={ChevronDown}
         disabled={!hits.length}
         onClick={() => step(1)}
-        className={button}
-      >
-        <ChevronDown size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
-      </button>
-      <button
-        type="button"
-        aria-label="Закрыть поиск"
-        title="Закрыть поиск"
-        onClick={onClose}
-        className={button}
-      >
-        <X size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
-      </button>
+      />
+      <IconButton label="Закрыть поиск" icon={X} onClick={onClose} />
     </search>
   );
 }
