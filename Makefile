@@ -35,6 +35,11 @@ clean:
 	rm -rf web/dist $(SHELL_BUILD) web/test-results web/playwright-report
 	rm -rf web/shell/build-windows
 
+# Pictures of every screen in both themes into docs/screenshots (not part of `make test`).
+.PHONY: screenshots
+screenshots: bootstrap build-web
+	@cd web && KELVA_SCREENSHOTS=../docs/screenshots npx playwright test e2e/screens.spec.ts
+
 # The URL parser's fuzzer, five minutes by default (FUZZ_SECONDS=N to change).
 .PHONY: fuzz
 fuzz: bootstrap

@@ -1,7 +1,7 @@
 // Development backends for the browser tests, started on demand, each with a fresh data
 // directory, and helpers that open the client in open mode or signed in.
 import { type ChildProcess, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -31,6 +31,8 @@ export interface BackendOptions {
   /** Reuse a data directory (a restart); by default a fresh one that is removed on stop. */
   dataDir?: string;
   env?: Record<string, string>;
+  /** The data folder's config.json (e.g. `upload_limit_bytes`), written before the start. */
+  config?: Record<string, unknown>;
 }
 
 export interface Backend {
@@ -99,6 +101,7 @@ export async function startBackend(options: BackendOptions = {}): Promise<Backen
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "kelva-e2e-"));
   let running: Running | undefined;
   try {
+    if (options.config) writeFileSync(join(dataDir, "config.json"), JSON.stringify(options.config));
     running = await launch(port, dataDir, options);
   } catch (error) {
     taken.delete(port);

@@ -154,12 +154,12 @@ export function AppRoot() {
 
   if (fatalError) {
     return (
-      <div className="flex h-full flex-col items-center justify-center gap-4 bg-bg-chat p-6 text-center text-sm">
+      <main className="flex h-full flex-col items-center justify-center gap-4 bg-bg-chat p-6 text-center text-sm">
         <div className="text-danger">{fatalError}</div>
         <Button type="button" onClick={retry}>
           Повторить
         </Button>
-      </div>
+      </main>
     );
   }
   if (phase === "login") {
@@ -167,9 +167,9 @@ export function AppRoot() {
   }
   if (phase === "loading" || !client) {
     return (
-      <div className="flex h-full items-center justify-center bg-bg-chat text-sm text-text-tertiary">
+      <main className="flex h-full items-center justify-center bg-bg-chat text-sm text-text-tertiary">
         Запускается Kelva…
-      </div>
+      </main>
     );
   }
   return <Workspace client={client} user={user} onLogout={authRequired ? logout : undefined} />;

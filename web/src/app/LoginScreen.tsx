@@ -43,7 +43,7 @@ export function LoginScreen({ client, note = "", onSuccess }: LoginScreenProps) 
   }
 
   return (
-    <div className="flex h-full items-center justify-center bg-bg-chat p-6">
+    <main className="flex h-full items-center justify-center bg-bg-chat p-6">
       <form
         onSubmit={submit}
         className="flex w-full max-w-80 flex-col gap-4 rounded-lg border border-divider bg-bg-sidebar p-6"
@@ -75,6 +75,6 @@ export function LoginScreen({ client, note = "", onSuccess }: LoginScreenProps) 
           {busy ? "Вход…" : "Войти"}
         </Button>
       </form>
-    </div>
+    </main>
   );
 }

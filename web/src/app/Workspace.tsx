@@ -144,9 +144,11 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
         onLogout={onLogout}
       />
       {/* A fault in one section leaves the rail, and so every other section, usable. */}
-      <ErrorBoundary key={section} onBack={back}>
-        {content}
-      </ErrorBoundary>
+      <main className="flex h-full min-w-0 flex-1">
+        <ErrorBoundary key={section} onBack={back}>
+          {content}
+        </ErrorBoundary>
+      </main>
     </div>
   );
 }

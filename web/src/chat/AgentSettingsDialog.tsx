@@ -9,6 +9,7 @@ import {
   SelectInput,
   TextArea,
   TextInput,
+  useDialogFocus,
   useLoad,
   X,
 } from "../ui";
@@ -49,6 +50,8 @@ export function agentUpdateBody(agent: AgentRecord): AgentUpdate {
 export function AgentSettingsDialog({ client, chat, onClose }: AgentSettingsDialogProps) {
   const headMode = chat.head === true || !chat.agentId;
   const pressedOnBackdrop = useRef(false);
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel);
   return (
     // biome-ignore lint/a11y/useKeyWithClickEvents lint/a11y/noStaticElementInteractions: the backdrop click is a pointer shortcut; the close button serves the keyboard
     <div
@@ -63,6 +66,8 @@ export function AgentSettingsDialog({ client, chat, onClose }: AgentSettingsDial
       }}
     >
       <div
+        ref={panel}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-label={`Настройки: ${chat.name}`}

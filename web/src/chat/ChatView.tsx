@@ -6,10 +6,12 @@ import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { lastReplyIndex } from "./conversation";
 import { dayKey, groupByDay } from "./dates";
+import { FindBar } from "./FindBar";
 import { MessageList } from "./MessageList";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
 import { useConversation } from "./useConversation";
+import { DROP_OUTLINE, useFileDrop } from "./useFileDrop";
 
 export interface ChatViewProps {
   client: ApiClient;
@@ -82,10 +84,12 @@ export function ChatView({
     loading,
     error,
     staged,
+    uploads,
     send,
     decide,
     attach,
     removeStaged,
+    dismissUpload,
     clearHistory,
   } = useConversation({ client, chat, conversationId, legacy });
   const [clearOpen, setClearOpen] = useState(false);
@@ -111,8 +115,38 @@ export function ChatView({
 
   const openSettings = useCallback(() => setSettingsOpen(true), []);
 
+  // Find: Ctrl+F (the page's own find, there being no other in the shell) or the header's icon.
+  const [findOpen, setFindOpen] = useState(false);
+  const reveal = useRef<((index: number) => void) | null>(null);
+  const pane = useRef<HTMLElement>(null);
+  const openFind = useCallback(() => {
+    setFindOpen(true);
+    // Open already: back to its field.
+    pane.current?.querySelector<HTMLInputElement>("input[type=search]")?.focus();
+  }, []);
+  const closeFind = useCallback(() => {
+    setFindOpen(false);
+    pane.current?.querySelector<HTMLTextAreaElement>("textarea")?.focus();
+  }, []);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.code === "KeyF") {
+        event.preventDefault();
+        openFind();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [openFind]);
+
+  const drop = useFileDrop(attach);
+
   return (
-    <section className="flex h-full min-w-0 flex-1 flex-col bg-bg-chat">
+    <section
+      ref={pane}
+      {...drop.handlers}
+      className={`relative flex h-full min-w-0 flex-1 flex-col bg-bg-chat ${drop.over ? DROP_OUTLINE : ""}`}
+    >
       <ChatHeader
         chat={chat}
         baseName={baseName}
@@ -122,7 +156,11 @@ export function ChatView({
         onActivateProfile={onActivateProfile}
         onOpenSettings={canOpenSettings ? openSettings : undefined}
         onClearHistory={() => setClearOpen(true)}
+        onFind={openFind}
       />
+      {findOpen && (
+        <FindBar messages={conversation.messages} area={area} reveal={reveal} onClose={closeFind} />
+      )}
       <div
         ref={area}
         data-testid="messages"
@@ -139,6 +177,7 @@ export function ChatView({
           onPick={send}
           onDecision={decide}
           area={area}
+          revealRef={reveal}
         />
         {busy && <TypingIndicator />}
         {error && (
@@ -150,6 +189,8 @@ export function ChatView({
       <Composer
         disabled={busy || loading}
         staged={staged}
+        uploads={uploads}
+        onDismissUpload={dismissUpload}
         onSend={send}
         onAttach={attach}
         onRemoveStaged={removeStaged}

@@ -5,7 +5,7 @@ import { type ApiClient, type ChatReply, type ChatRequest, describeError } from 
 import { buildContext, fromHistory, fromReply, historyEntries, stagedFileOf } from "./conversation";
 import { clockTime } from "./dates";
 import type { ChatEntry } from "./roster";
-import { StagedFiles, useStagedFiles } from "./stagedFiles";
+import { StagedFiles, Uploads, uploadFailureText, useStagedFiles, useUploads } from "./stagedFiles";
 import type { ChatMessage } from "./types";
 
 /** The messages and, beside them, each one's moment (null when the history had none). */
@@ -15,6 +15,8 @@ export interface Conversation {
 }
 
 const EMPTY: Conversation = { messages: [], moments: [] };
+// Tells uploads apart, also two of the same file.
+let uploadKey = 0;
 const ignore = () => {};
 
 export const HISTORY_WAIT_MS = 30_000;
@@ -37,6 +39,7 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState("");
   const staged = useStagedFiles(conversationId);
+  const uploads = useUploads(conversationId);
 
   // The latest list and busy flag, read synchronously by the actions so that two quick clicks
   // cannot both send, and replies append to whatever the list holds when they arrive.
@@ -133,7 +136,8 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
 
   const send = useCallback(
     (text: string) => {
-      if (busyNow.current || loadingNow.current) return;
+      // No message leaves before the files the user added to it are in.
+      if (busyNow.current || loadingNow.current || Uploads.running(conversationId)) return;
       const now = new Date();
       const history = buildContext(current.current.messages);
       const files = StagedFiles.read(conversationId);
@@ -177,21 +181,49 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
 
   const attach = useCallback(
     (file: File) => {
+      const key = ++uploadKey;
+      const controller = new AbortController();
+      Uploads.add(conversationId, {
+        key,
+        filename: file.name,
+        size: file.size,
+        sent: 0,
+        error: "",
+        cancel: () => {
+          controller.abort();
+          Uploads.remove(conversationId, key);
+        },
+      });
+      const onProgress = (sent: number) => Uploads.update(conversationId, key, { sent });
       // Staged in this conversation even if the user has moved on by the time it ends.
       const fail = (text: string) => {
         if (openId.current === conversationId) setError(text);
       };
-      client.uploadFile(file).then(
+      client.uploadFile(file, undefined, { onProgress, signal: controller.signal }).then(
         (answer: unknown) => {
           const staged = stagedFileOf(answer, file);
           // Without the backend's id the file could not be sent with a message.
-          if (staged) StagedFiles.append(conversationId, staged);
-          else fail(UPLOAD_UNREAD_MESSAGE);
+          if (staged) {
+            Uploads.remove(conversationId, key);
+            StagedFiles.append(conversationId, staged);
+          } else {
+            Uploads.update(conversationId, key, { error: UPLOAD_UNREAD_MESSAGE });
+            fail(UPLOAD_UNREAD_MESSAGE);
+          }
         },
-        (failure: unknown) => fail(describeError(failure)),
+        (failure: unknown) => {
+          if (controller.signal.aborted) return;
+          Uploads.update(conversationId, key, { error: uploadFailureText(failure) });
+          fail(describeError(failure));
+        },
       );
     },
     [client, conversationId],
+  );
+
+  const dismissUpload = useCallback(
+    (key: number) => Uploads.remove(conversationId, key),
+    [conversationId],
   );
 
   const removeStaged = useCallback(
@@ -219,10 +251,12 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     loading,
     error,
     staged,
+    uploads,
     send,
     decide,
     attach,
     removeStaged,
+    dismissUpload,
     clearHistory,
   };
 }
