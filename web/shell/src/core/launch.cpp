@@ -13,7 +13,18 @@ WindowSpec main_window_spec(WindowContent content, std::string address) {
       .visible = false,
       .content = content,
       .address = std::move(address),
+      .on_failed = {},
   };
+}
+
+bool create_main_window(Shell& shell, WindowSpec spec, const std::string& failure) {
+  Log& log = shell.log;
+  spec.on_failed = [&log, failure](const std::string& error) { log.log_line(failure + error); };
+  if (auto error = shell.host.create_window(spec)) {
+    log.log_line(failure + *error);
+    return false;
+  }
+  return true;
 }
 
 void register_shell(Shell& shell) {
@@ -37,9 +48,8 @@ void launch_sequence(Shell& shell) {
 
 void open_local_window(Shell& shell) {
   shell.log.log_line("локальный режим: создаю окно (bundled webapp)");
-  if (auto error =
-          shell.host.create_window(main_window_spec(WindowContent::AppPage, "index.html"))) {
-    shell.log.log_line("ОШИБКА создания окна: " + *error);
+  if (!create_main_window(shell, main_window_spec(WindowContent::AppPage, "index.html"),
+                          "ОШИБКА создания окна: ")) {
     return;
   }
   // It ends after showing the window. Failing to create the thread throws, which ends the

@@ -44,6 +44,10 @@ inline constexpr const char* kMainWindowLabel = "main";
 // The main window's attributes, hidden, on the given content.
 WindowSpec main_window_spec(WindowContent content, std::string address);
 
+// Builds the main window. A failure, whether create_window reports it or the web view does
+// later, is logged as `failure` followed by the framework's description. True when built.
+bool create_main_window(Shell& shell, WindowSpec spec, const std::string& failure);
+
 // Registers the command, the setup hook (the launch sequence), the close listener and the
 // exit callback with the host.
 void register_shell(Shell& shell);

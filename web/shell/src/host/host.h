@@ -33,8 +33,9 @@ struct WindowSpec {
   WindowContent content = WindowContent::AppPage;
   // AppPage: the path inside the client ("index.html"); ExternalUrl: the absolute URL.
   std::string address;
-
-  bool operator==(const WindowSpec&) const = default;
+  // A web view that fails after create_window has returned (it is built in the background on
+  // some platforms) reports here, on the main thread, with the framework's description.
+  std::function<void(const std::string& error)> on_failed;
 };
 
 // A page command. Receives the arguments the page passed, as JSON text ("null" when none),

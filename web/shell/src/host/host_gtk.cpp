@@ -1,9 +1,11 @@
 // Host on Linux: GTK 3 windows holding a WebKitGTK 4.1 web view. The client is served from
 // the executable under the custom scheme kelva://localhost, which is the app origin here.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <map>
 #include <memory>
 
@@ -111,6 +113,9 @@ class GtkHost final : public HostRegistrations {
           if (host->setup_) host->setup_();
         },
         this);
+    // A termination signal (a logout, a task manager, Ctrl+C in a terminal) ends the shell as
+    // closing its windows does. GLib carries the signal over to the loop.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_end_signal, this);
     gtk_main();
     if (exit_) exit_();
     return std::nullopt;
@@ -203,6 +208,20 @@ class GtkHost final : public HostRegistrations {
   static void present(Window* entry) {
     gtk_widget_show_all(entry->window);
     gtk_window_present(GTK_WINDOW(entry->window));
+  }
+
+  static gboolean on_end_signal(gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    if (host->windows_.empty()) gtk_main_quit();
+    std::vector<std::string> labels;
+    for (const auto& window : host->windows_) labels.push_back(window.first);
+    for (const std::string& label : labels) {
+      auto it = host->windows_.find(label);
+      if (it == host->windows_.end()) continue;
+      if (host->close_requested_) host->close_requested_(label);
+      gtk_widget_destroy(it->second->window);  // the loop ends with the last window
+    }
+    return G_SOURCE_CONTINUE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -214,9 +214,13 @@ class WebView2Host final : public HostRegistrations {
     Window* window = entry.get();
     windows_[spec.label] = std::move(entry);
     const HRESULT started = environment_->CreateCoreWebView2Controller(
-        hwnd, ControllerCreated::make([this, label = spec.label, hwnd, address](
+        hwnd, ControllerCreated::make([this, label = spec.label, hwnd, address,
+                                       on_failed = spec.on_failed](
                                           HRESULT result, ICoreWebView2Controller* controller) {
-                if (FAILED(result) || !controller) return S_OK;
+                if (FAILED(result) || !controller) {
+                  if (on_failed) on_failed(error_text(FAILED(result) ? result : E_FAIL));
+                  return S_OK;
+                }
                 // The window may have gone while the web view was being built.
                 auto it = windows_.find(label);
                 if (it == windows_.end() || it->second->hwnd != hwnd) {
@@ -224,6 +228,7 @@ class WebView2Host final : public HostRegistrations {
                   return S_OK;
                 }
                 attach(it->second.get(), controller, address);
+                if (!it->second->view && on_failed) on_failed(error_text(E_NOINTERFACE));
                 return S_OK;
               }).Get());
     if (FAILED(started)) {
@@ -525,6 +530,11 @@ class WebView2Host final : public HostRegistrations {
         if (window->controller) {
           window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         }
+        return 0;
+      case WM_ENDSESSION:
+        // The session ends (logout, shutdown) and the process with it once this returns: the
+        // same as a close request, without waiting for the window to go.
+        if (wparam && window->host->close_requested_) window->host->close_requested_(window->label);
         return 0;
       case WM_CLOSE:
         // The listener runs first; the window closes after it returns.

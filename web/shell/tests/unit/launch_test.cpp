@@ -62,5 +62,28 @@ TEST(LaunchSequence, WindowFailureIsLoggedAndNothingIsSupervised) {
           "локальный режим: создаю окно (bundled webapp)", "ОШИБКА создания окна: display gone"}));
 }
 
+TEST(LaunchSequence, AWebViewThatFailsAfterTheWindowWasBuiltLogsTheWindowErrorLine) {
+  const struct {
+    const char* server_txt;  // nullptr: local mode
+    std::string line;
+  } cases[] = {
+      {nullptr, "ОШИБКА создания окна: controller gone (0x80004005)"},
+      {"https://kelva.example/", "ОШИБКА создания окна сервера: controller gone (0x80004005)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ShellFixture f;
+    TempDir nowhere;
+    f.os.cwd = nowhere.path();
+    if (c.server_txt) f.exe_dir.write("server.txt", c.server_txt);
+    launch_sequence(f.shell);
+    ASSERT_TRUE(f.host.wait_shown(5s));  // the supervisor, if any, has had its say
+    ASSERT_EQ(f.host.created.size(), 1u);
+    ASSERT_TRUE(f.host.created[0].on_failed);
+    f.host.created[0].on_failed("controller gone (0x80004005)");
+    EXPECT_EQ(f.logged().back(), c.line);
+  }
+}
+
 }  // namespace
 }  // namespace kelva::test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "core/server_txt.h"
 #include "core/shell.h"
@@ -235,8 +236,12 @@ TEST(ServerMode, ShowsTheWindowAtOnceAndStartsNothing) {
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});  // before setup returned
   ASSERT_EQ(f.host.created.size(), 1u);
   // The local window's attributes, on the parsed form of the address.
-  EXPECT_EQ(f.host.created[0],
-            main_window_spec(WindowContent::ExternalUrl, "http://[::1]:8080/app?x#y"));
+  const auto attributes = [](const WindowSpec& w) {
+    return std::tie(w.label, w.title, w.width, w.height, w.resizable, w.visible, w.content,
+                    w.address);
+  };
+  EXPECT_EQ(attributes(f.host.created[0]),
+            attributes(main_window_spec(WindowContent::ExternalUrl, "http://[::1]:8080/app?x#y")));
   EXPECT_EQ(supervisors, 0);
   EXPECT_EQ(backend.first_request(), "");
   EXPECT_EQ(f.logged().back(), "окно сервера создано и показано");
