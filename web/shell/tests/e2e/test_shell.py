@@ -80,14 +80,6 @@ class ShellTest(unittest.TestCase):
         self.addCleanup(project.remove)
         return project
 
-    def running_backend(self, project):
-        """Starts the project's backend before the shell, which then joins it: the page,
-        loading behind the hidden window, finds it answering from the start."""
-        backend = project.start_backend({"KELVA_DEV_ORIGINS": "kelva://localhost"})
-        self.cleanups.append(lambda: (backend.kill(), backend.wait()))
-        wait_for(healthy, 30, what="our own backend")
-        return backend
-
     def shell(self, project, **kwargs):
         shell = Shell(project.dir, **kwargs)
         self.cleanups.append(shell.stop)
@@ -255,7 +247,6 @@ class ShellTest(unittest.TestCase):
         project = self.project()
         if project.kind != "devbackend":
             self.skipTest("needs the development backend")
-        self.running_backend(project)
         shell = self.shell(project, automation=True)
         self.watch_until_visible(shell)
         self.wait_for_app_page(shell)
@@ -285,7 +276,6 @@ class ShellTest(unittest.TestCase):
         project = self.project()
         if project.kind != "devbackend":
             self.skipTest("needs the development backend")
-        self.running_backend(project)
         shell = self.shell(project, automation=True)
         window, _ = self.watch_until_visible(shell)
         self.wait_for_app_page(shell)
