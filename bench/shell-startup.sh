@@ -196,7 +196,7 @@ print(f"  shell        median {statistics.median(shell['paint_ms']):6.0f}   runs
 print(f"  MiniBrowser  median {statistics.median(mb['paint_ms']):6.0f}   runs {' '.join('%.0f' % v for v in mb['paint_ms'])}")
 print(f"  shell window first on screen (blank), median {statistics.median(shell['map_ms']):.0f}")
 print(f"  ratio shell/MiniBrowser: median of pairs {statistics.median(ratios):.2f}, "
-      f"of medians {statistics.median(shell['paint_ms']) / statistics.median(mb['paint_ms']):.2f}  (goal <= 1.0)")
+      f"of medians {statistics.median(shell['paint_ms']) / statistics.median(mb['paint_ms']):.2f}  (goal <= 0.80)")
 print("memory of the UI process 2 s after first paint, MB")
 for name, data in (("shell", shell), ("MiniBrowser", mb)):
     print(f"  {name:12} anonymous median {statistics.median(data['rss_anon_kb']) / 1024:6.1f}   "

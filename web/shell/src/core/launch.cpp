@@ -34,6 +34,9 @@ void register_shell(Shell& shell) {
   shell.host.on_setup([&shell] { launch_sequence(shell); });
   shell.host.on_close_requested([&shell](const std::string&) { stop_backend(shell.state); });
   shell.host.on_exit([&shell] { stop_backend(shell.state); });
+  shell.host.on_log([&shell](const std::string& line) { shell.log.log_line(line); });
+  shell.host.on_open_in_browser(
+      [&shell](const std::string& address) { shell.os.open_in_browser(address); });
 }
 
 void launch_sequence(Shell& shell) {

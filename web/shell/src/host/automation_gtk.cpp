@@ -78,6 +78,9 @@ void automation_attach(WebKitWebView* view) {
   // Keep the socket out of the backend that the shell starts.
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   target = view;
+  // The page's console in the output, where the tests look for refusals of its policy.
+  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view),
+                                                              TRUE);
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&target));
   channel = g_io_channel_unix_new(fd);
   g_io_channel_set_encoding(channel, nullptr, nullptr);

@@ -25,6 +25,13 @@ struct EmbeddedResponse {
   const std::string* body;  // inflated on first request, kept for the rest of the run
 };
 
+// Sent with every embedded file: the pages load only their own files and talk only to the
+// backend's API; nothing is framed or embedded.
+inline constexpr std::string_view kClientContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; connect-src 'self' http://127.0.0.1:8000; frame-src 'none'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'";
+
 // The file served at `path` ("/" is the entry page "/index.html"), or nothing for any path
 // outside the embedded set. Thread-safe.
 std::optional<EmbeddedResponse> find_embedded(std::string_view path);

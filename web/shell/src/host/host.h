@@ -60,6 +60,10 @@ class Host {
   virtual void on_close_requested(std::function<void(const std::string& label)> listener) = 0;
   // The event loop has ended.
   virtual void on_exit(std::function<void()> callback) = 0;
+  // Where the host sends a line for the shell log (a refused navigation).
+  virtual void on_log(std::function<void(const std::string& line)> sink) = 0;
+  // Where the host sends an address the navigation policy gives to the system browser.
+  virtual void on_open_in_browser(std::function<void(const std::string& address)> opener) = 0;
 
   // Builds the framework and runs its event loop on the calling thread until it ends, then
   // calls the exit callback. Returns nothing after a normal end, or, when the framework
@@ -88,12 +92,18 @@ class HostRegistrations : public Host {
     close_requested_ = std::move(listener);
   }
   void on_exit(std::function<void()> callback) override { exit_ = std::move(callback); }
+  void on_log(std::function<void(const std::string&)> sink) override { log_ = std::move(sink); }
+  void on_open_in_browser(std::function<void(const std::string&)> opener) override {
+    open_in_browser_ = std::move(opener);
+  }
 
  protected:
   std::map<std::string, CommandHandler> commands_;
   std::function<void()> setup_;
   std::function<void(const std::string&)> close_requested_;
   std::function<void()> exit_;
+  std::function<void(const std::string&)> log_;
+  std::function<void(const std::string&)> open_in_browser_;
 };
 
 // The platform's host (host_gtk.cpp or host_webview2.cpp); lives for the whole process.

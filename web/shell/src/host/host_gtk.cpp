@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "core/navigation_policy.h"
 #include "host/bridge.h"
 #include "host/bridge_key.h"
 #include "host/embedded_client.h"
@@ -61,6 +62,10 @@ void respond(WebKitURISchemeRequest* request, int status, const char* reason, st
   // Also as a header, so that the page's fetch() sees the same type as the loader.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  if (status == 200) {
+    soup_message_headers_replace(headers, "Content-Security-Policy",
+                                 std::string(kClientContentSecurityPolicy).c_str());
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
@@ -136,9 +141,13 @@ class GtkHost final : public HostRegistrations {
       webkit_user_script_unref(script);
     }
     entry->content = content;
+    entry->page_origins = window_page_origins(spec, kBridgeOrigins);
     entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                "user-content-manager", content, nullptr));
     g_object_unref(content);
+    // The inspector only in a development build.
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(entry->view),
+                                                kDevServer);
 
     entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(entry->window);
@@ -150,6 +159,11 @@ class GtkHost final : public HostRegistrations {
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
     g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
+    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
+    if (!kDevServer) {
+      g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    }
 
     automation_attach(entry->view);
     // The page loads at once, also behind a hidden window: realizing the window lays the
@@ -184,6 +198,7 @@ class GtkHost final : public HostRegistrations {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
+    std::vector<std::string> page_origins;  // where its main frame may go
   };
   struct ShowRequest {
     GtkHost* host;
@@ -236,6 +251,95 @@ class GtkHost final : public HostRegistrations {
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     host->windows_.erase(label);  // frees entry
     if (host->windows_.empty()) gtk_main_quit();
+  }
+
+  // Obeys the navigation policy; true when the address may load in the view.
+  bool obey(Window* entry, NavigationRequest request, const char* uri) {
+    const std::string address = uri ? uri : "";
+    switch (decide_navigation(request, address, entry->page_origins)) {
+      case NavigationDecision::Allow:
+        return true;
+      case NavigationDecision::OpenInBrowser:
+        if (open_in_browser_) open_in_browser_(address);
+        return false;
+      case NavigationDecision::Refuse:
+        if (log_) log_("навигация отклонена: " + address);
+        return false;
+    }
+    return false;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+    auto* entry = static_cast<Window*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    NavigationRequest request = NavigationRequest::Navigation;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      request = NavigationRequest::NewWindow;
+    } else if (webkit_navigation_action_get_navigation_type(action) ==
+                   WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+               webkit_navigation_action_is_user_gesture(action)) {
+      request = NavigationRequest::LinkActivation;
+    }
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (entry->host->obey(entry, request, uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  // window.open: never a second web view.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    entry->host->obey(entry, NavigationRequest::NewWindow, uri);
+    return nullptr;
+  }
+
+  static const char* context_menu_item_name(WebKitContextMenuAction action) {
+    switch (action) {
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        return "copy";
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        return "cut";
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        return "paste";
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        return "pasteAndMatchStyle";
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        return "selectAll";
+      case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+        return "emoji";
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        return "spellCheck";
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+        return "copyLinkLocation";
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+        return "copyImage";
+      default:
+        return "";
+    }
+  }
+
+  // A release build keeps the editing entries only; no menu when none is left.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* it = items; it; it = it->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+      if (!keep_context_menu_item(
+              context_menu_item_name(webkit_context_menu_item_get_stock_action(item)))) {
+        webkit_context_menu_remove(menu, item);
+      }
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0;
   }
 
   static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,

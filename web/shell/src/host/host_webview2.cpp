@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "WebView2.h"
+#include "core/navigation_policy.h"
 #include "host/bridge.h"
 #include "host/bridge_key.h"
 #include "host/embedded_client.h"
@@ -142,6 +143,15 @@ using ResourceRequested = Callback<ICoreWebView2WebResourceRequestedEventHandler
 using CloseRequested =
     Callback<ICoreWebView2WindowCloseRequestedEventHandler,
              IID_ICoreWebView2WindowCloseRequestedEventHandler, ICoreWebView2*, IUnknown*>;
+using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
+                                    IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
+                                    IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                                    ICoreWebView2NewWindowRequestedEventArgs*>;
+using ContextMenuRequested = Callback<ICoreWebView2ContextMenuRequestedEventHandler,
+                                      IID_ICoreWebView2ContextMenuRequestedEventHandler,
+                                      ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs*>;
 using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              HRESULT, LPCWSTR>;
@@ -181,6 +191,7 @@ class WebView2Host final : public HostRegistrations {
     entry->host = this;
     entry->label = spec.label;
     entry->app_page = spec.content == WindowContent::AppPage;
+    entry->page_origins = window_page_origins(spec, kBridgeOrigins);
 
     DWORD style = WS_OVERLAPPEDWINDOW;
     if (!spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
@@ -246,6 +257,7 @@ class WebView2Host final : public HostRegistrations {
     WebView2Host* host = nullptr;
     std::string label;
     bool app_page = false;
+    std::vector<std::string> page_origins;  // where its main frame may go
     HWND hwnd = nullptr;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
@@ -322,7 +334,10 @@ class WebView2Host final : public HostRegistrations {
     if (SUCCEEDED(view->get_Settings(&settings))) {
       // Only the app page speaks over the message channel.
       settings->put_IsWebMessageEnabled(window->app_page);
+      // Developer tools only in a development build.
+      settings->put_AreDevToolsEnabled(kDevServer);
     }
+    watch_navigation(window, view);
     EventRegistrationToken token;
     view->add_WindowCloseRequested(
         CloseRequested::make([hwnd = window->hwnd](ICoreWebView2*, IUnknown*) {
@@ -362,6 +377,76 @@ class WebView2Host final : public HostRegistrations {
         }).Get());
   }
 
+  // Obeys the navigation policy; true when the address may load in the view.
+  bool obey(Window* window, NavigationRequest request, LPWSTR uri) {
+    const std::string address = take_string(uri);
+    switch (decide_navigation(request, address, window->page_origins)) {
+      case NavigationDecision::Allow:
+        return true;
+      case NavigationDecision::OpenInBrowser:
+        if (open_in_browser_) open_in_browser_(address);
+        return false;
+      case NavigationDecision::Refuse:
+        if (log_) log_("навигация отклонена: " + address);
+        return false;
+    }
+    return false;
+  }
+
+  void watch_navigation(Window* window, ICoreWebView2* view) {
+    EventRegistrationToken token;
+    // The main frame's and the frames' navigations alike.
+    auto navigation = NavigationStarting::make(
+        [this, window](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+          LPWSTR uri = nullptr;
+          BOOL user = FALSE;
+          if (FAILED(args->get_Uri(&uri))) return S_OK;
+          args->get_IsUserInitiated(&user);
+          const auto request =
+              user ? NavigationRequest::LinkActivation : NavigationRequest::Navigation;
+          if (!obey(window, request, uri)) args->put_Cancel(TRUE);
+          return S_OK;
+        });
+    view->add_NavigationStarting(navigation.Get(), &token);
+    view->add_FrameNavigationStarting(navigation.Get(), &token);
+    // Never a second web view: handled without a new window, window.open gets null.
+    view->add_NewWindowRequested(
+        NewWindowRequested::make([this, window](ICoreWebView2*,
+                                                ICoreWebView2NewWindowRequestedEventArgs* args) {
+          LPWSTR uri = nullptr;
+          args->put_Handled(TRUE);
+          if (SUCCEEDED(args->get_Uri(&uri))) obey(window, NavigationRequest::NewWindow, uri);
+          return S_OK;
+        }).Get(),
+        &token);
+    // A release build keeps only the editing entries of the context menu.
+    ComPtr<ICoreWebView2_11> menus;
+    if (kDevServer || FAILED(view->QueryInterface(
+                          IID_ICoreWebView2_11, reinterpret_cast<void**>(menus.GetAddressOf())))) {
+      return;
+    }
+    menus->add_ContextMenuRequested(
+        ContextMenuRequested::make([](ICoreWebView2*,
+                                      ICoreWebView2ContextMenuRequestedEventArgs* args) {
+          ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+          UINT32 count = 0;
+          if (FAILED(args->get_MenuItems(&items)) || FAILED(items->get_Count(&count))) {
+            return S_OK;
+          }
+          for (UINT32 i = count; i-- > 0;) {
+            ComPtr<ICoreWebView2ContextMenuItem> item;
+            LPWSTR name = nullptr;
+            if (FAILED(items->GetValueAtIndex(i, &item)) || FAILED(item->get_Name(&name)) ||
+                !keep_context_menu_item(take_string(name))) {
+              items->RemoveValueAtIndex(i);
+            }
+          }
+          if (SUCCEEDED(items->get_Count(&count)) && count == 0) args->put_Handled(TRUE);
+          return S_OK;
+        }).Get(),
+        &token);
+  }
+
   // Answers a bridge call of the app page. Messages from any other page, and all messages
   // of child frames (which arrive on the frames' own events), get nothing.
   void on_message(ICoreWebView2* view, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -396,7 +481,12 @@ class WebView2Host final : public HostRegistrations {
     ComPtr<ICoreWebView2WebResourceResponse> response;
     if (environment_->CreateWebResourceResponse(
             stream.Get(), file ? 200 : 404, file ? L"OK" : L"Not Found",
-            to_utf16("Content-Type: " + mime).c_str(), &response) == S_OK) {
+            to_utf16(
+                "Content-Type: " + mime +
+                (file ? "\r\nContent-Security-Policy: " + std::string(kClientContentSecurityPolicy)
+                      : std::string()))
+                .c_str(),
+            &response) == S_OK) {
       args->put_Response(response.Get());
     }
   }

@@ -21,7 +21,7 @@ target_compile_options(kelva_webview2_bridge PRIVATE -Wall -Wextra)
 add_library(kelva_host_webview2 STATIC host_webview2.cpp)
 target_include_directories(kelva_host_webview2 SYSTEM PRIVATE ${compat} ${KELVA_WEBVIEW2_SDK}/include)
 target_link_libraries(kelva_host_webview2
-  PUBLIC kelva_client kelva_webview2_bridge kelva_os
+  PUBLIC kelva_client kelva_webview2_bridge kelva_os kelva_core
   PRIVATE ole32 shell32 shlwapi user32)
 target_compile_options(kelva_host_webview2 PRIVATE -Wall -Wextra)
 if(KELVA_DEV_SERVER)

@@ -111,6 +111,9 @@ class Os {
 
   // Writes to the standard error stream; ignores a missing or broken stream.
   virtual void write_stderr(std::string_view text) = 0;
+  // Hands an http or https address to the user's browser (xdg-open on POSIX, the shell's
+  // "open" verb on Windows) without waiting for it. False when it could not be handed over.
+  virtual bool open_in_browser(const std::string& address) = 0;
 };
 
 // The platform's implementation (os_posix.cpp or os_win32.cpp); lives for the whole process.

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -384,6 +385,21 @@ class PosixOs final : public Os {
       if (n <= 0) return;
       text.remove_prefix(static_cast<std::size_t>(n));
     }
+  }
+
+  bool open_in_browser(const std::string& address) override {
+    // The desktop's own opener picks the browser; it is reaped on a thread of its own.
+    char program[] = "xdg-open";
+    std::string argument = address;
+    char* argv[] = {program, argument.data(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+    std::thread([pid] {
+      int status;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+    return true;
   }
 };
 

@@ -7,6 +7,7 @@
 // windows.h first: these need its types.
 #include <aclapi.h>
 #include <sddl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -551,6 +552,13 @@ class Win32Os final : public Os {
       }
       text.remove_prefix(n);
     }
+  }
+
+  bool open_in_browser(const std::string& address) override {
+    const std::wstring wide = widen(address);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
   }
 };
 

@@ -110,11 +110,23 @@ class Project:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+STAND_IN_OPENER = """#!/bin/sh
+# Stands in for the desktop's opener: records the address it was given.
+printf '%s\\n' "$*" >>"$KELVA_E2E_OPENED"
+"""
+
+
 class Shell:
-    """One run of the shell executable (a scratch copy, so that its log is its own)."""
+    """One run of the shell executable (a scratch copy, so that its log is its own). The
+    system browser is a stand-in xdg-open first on PATH that records what it was given."""
 
     def __init__(self, project_dir, automation=False, env=None):
         self.tmp = Path(tempfile.mkdtemp(prefix="kelva-e2e-shell-"))
+        (self.tmp / "opener").mkdir()
+        opener = self.tmp / "opener" / "xdg-open"
+        opener.write_text(STAND_IN_OPENER)
+        opener.chmod(0o755)
+        self.opened_path = self.tmp / "opened.txt"
         name = "kelva-automation" if automation else "kelva"
         (self.tmp / "bin").mkdir()
         self.exe = self.tmp / "bin" / "kelva"
@@ -126,6 +138,8 @@ class Shell:
             "XDG_DATA_HOME": str(self.tmp / "data"),
             "XDG_CACHE_HOME": str(self.tmp / "cache"),
             "XDG_CONFIG_HOME": str(self.tmp / "config"),
+            "PATH": f"{self.tmp / 'opener'}:{os.environ.get('PATH', '')}",
+            "KELVA_E2E_OPENED": str(self.opened_path),
             **(env or {}),
         }
         full_env.pop("KELVA_DEV_ORIGINS", None)
@@ -164,6 +178,17 @@ class Shell:
 
     def wait_for_log(self, message, timeout=40):
         return wait_for(lambda: message in self.log(), timeout, what=f"log line {message!r}")
+
+    def opened_in_browser(self):
+        """The addresses handed to the system browser, in order."""
+        try:
+            return self.opened_path.read_text(encoding="utf-8").splitlines()
+        except OSError:
+            return []
+
+    def click(self, window, x, y):
+        """A real click of the pointer at (x, y) inside the window."""
+        subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"], check=True)
 
     def output(self):
         return self.output_path.read_text(encoding="utf-8", errors="replace")

@@ -167,19 +167,14 @@ class ServerModeTest(unittest.TestCase):
         self.assertEqual(report["handler"], "undefined", report)
         self.assertTrue(report["invoke"].startswith("refused"), report)
         self.assertTrue(report["forged"].startswith("refused"), report)
-        # Not even when the page sends the window to the app's own address.
-        shell.evaluate("location.href = 'kelva://localhost/index.html'; return true")
-        wait_for(
-            lambda: shell.evaluate("return [location.href, document.readyState]")
-            == ["kelva://localhost/index.html", "complete"],
-            20,
-            what="the app address",
-        )
-        report = shell.evaluate(PROBE)
-        self.assertEqual(report["host"], "undefined", report)
-        self.assertTrue(report["invoke"].startswith("refused"), report)
-        self.assertTrue(report["forged"].startswith("refused"), report)
         self.assertNotIn(LOCAL_SECRET, json.dumps(report))
+        # Nor can the page send the window to the app's own address: the window stays on
+        # the server's origin.
+        shell.evaluate("location.href = 'kelva://localhost/index.html'; return true")
+        refused = "навигация отклонена: kelva://localhost/index.html"
+        shell.wait_for_log(refused)
+        expected_log.append(refused)
+        self.assertEqual(shell.evaluate("return location.href"), address)
 
         # The shell started nothing and logged nothing more.
         self.assertEqual(shell.backend_children(), [])

@@ -40,6 +40,30 @@ READY = "backend готов (health ok)"
 DIST = REPO / "web/dist"
 
 
+def send_message(shell, text):
+    """Types a message into the conversation pane of the window and sends it."""
+    # The pane is the final one once the header names the active 1С base (it is rebuilt
+    # then), and it takes messages once its stored history is in.
+    wait_for(
+        lambda: shell.evaluate("return document.querySelector('header')?.textContent.includes('Бухгалтерия (демо)')"),
+        20,
+        what="the conversation pane",
+    )
+    composer = "document.querySelector('textarea[placeholder=\"Напишите сообщение…\"]')"
+    wait_for(lambda: shell.evaluate(f"return {composer}?.disabled === false"), 20, what="the composer")
+    shell.evaluate(
+        f"""
+        const box = {composer};
+        const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
+        setValue.call(box, {json.dumps(text)});
+        box.dispatchEvent(new Event("input", {{ bubbles: true }}));
+        await new Promise((done) => requestAnimationFrame(done));
+        [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Отправить")).click();
+        return true;
+        """
+    )
+
+
 class ShellTest(unittest.TestCase):
     def setUp(self):
         # The backend address is fixed: nothing may hold it when a test starts.
@@ -226,28 +250,7 @@ class ShellTest(unittest.TestCase):
         shell = self.shell(project, automation=True)
         self.watch_until_visible(shell)
         self.wait_for_app_page(shell)
-        # The pane is the final one once the header names the active 1С base (it is rebuilt
-        # then), and it takes messages once its stored history is in.
-        wait_for(
-            lambda: shell.evaluate(
-                "return document.querySelector('header')?.textContent.includes('Бухгалтерия (демо)')"
-            ),
-            20,
-            what="the conversation pane",
-        )
-        composer = "document.querySelector('textarea[placeholder=\"Напишите сообщение…\"]')"
-        wait_for(lambda: shell.evaluate(f"return {composer}?.disabled === false"), 20, what="the composer")
-        shell.evaluate(
-            f"""
-            const box = {composer};
-            const setValue = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set;
-            setValue.call(box, "Покажи выписку");
-            box.dispatchEvent(new Event("input", {{ bubbles: true }}));
-            await new Promise((done) => requestAnimationFrame(done));
-            [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Отправить")).click();
-            return true;
-            """
-        )
+        send_message(shell, "Покажи выписку")
         messages = "return [...document.querySelectorAll('[data-testid=message]')].map((m) => m.textContent)"
         try:
             wait_for(lambda: len(shell.evaluate(messages)) == 2, 20, what="the reply")
@@ -266,6 +269,49 @@ class ShellTest(unittest.TestCase):
             history = json.load(answer)["messages"]
         self.assertEqual([m["role"] for m in history], ["user", "assistant"])
         self.assertEqual(history[0]["text"], "Покажи выписку")
+        # The client ran under the embedded files' content policy without breaking it.
+        self.assertNotIn("Content Security Policy", shell.output())
+
+    def test_links_and_new_windows_go_to_the_system_browser(self):
+        project = self.project()
+        if project.kind != "devbackend":
+            self.skipTest("needs the development backend")
+        shell = self.shell(project, automation=True)
+        window, _ = self.watch_until_visible(shell)
+        self.wait_for_app_page(shell)
+        send_message(shell, "Найди контрагента по ИНН")
+        card_link = "[...document.querySelectorAll('a')].find((a) => a.textContent.includes('Открыть в 1С'))"
+        wait_for(lambda: shell.evaluate(f"return Boolean({card_link})"), 20, what="the card's link")
+
+        def click(element):
+            x, y = shell.evaluate(
+                f"""const el = {element}; el.scrollIntoView({{ block: "center" }});
+                await new Promise((done) => requestAnimationFrame(done));
+                const r = el.getBoundingClientRect();
+                return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];"""
+            )
+            shell.click(window, x, y)
+
+        # The reply card's link (target="_blank"), clicked as a user would.
+        href = shell.evaluate(f"return {card_link}.href")
+        self.assertTrue(href.startswith("http"), href)
+        click(card_link)
+        wait_for(lambda: shell.opened_in_browser() == [href], 20, what="the card's address in the browser")
+
+        # window.open from a click: the browser again, and no window for the page.
+        shell.evaluate(
+            """const b = document.createElement("button");
+            b.id = "open-test"; b.textContent = "open"; b.style = "position:fixed;left:40%;top:40%;z-index:9999";
+            b.onclick = () => { window.openResult = String(window.open("https://example.com/w?a=1&b=%D0%AF#x")); };
+            document.body.append(b); return true"""
+        )
+        click("document.getElementById('open-test')")
+        wait_for(lambda: len(shell.opened_in_browser()) == 2, 20, what="window.open's address in the browser")
+        self.assertEqual(shell.opened_in_browser()[1], "https://example.com/w?a=1&b=%D0%AF#x")
+        self.assertEqual(shell.evaluate("return window.openResult"), "null")
+        self.assertEqual(shell.evaluate("return location.href"), "kelva://localhost/index.html")
+        self.assertEqual(len(shell.visible_windows()), 1)
+        self.assertNotIn("Content Security Policy", shell.output())
 
     def test_pages_of_other_origins_get_no_token(self):
         project = self.project()
@@ -278,39 +324,30 @@ class ShellTest(unittest.TestCase):
         probe = ForeignSite()
         self.addCleanup(probe.close)
 
-        # A frame of another origin inside the app page: no bridge, and the message handler
-        # it can see refuses it.
-        report = shell.evaluate(
+        # A frame of another origin inside the app page: refused by the page's content policy
+        # before anything is asked of the other site.
+        violation = shell.evaluate(
             """
-            const answer = new Promise((resolve) =>
-              addEventListener("message", (event) => resolve(event.data), { once: true }));
+            const refused = new Promise((resolve) =>
+              document.addEventListener("securitypolicyviolation",
+                (event) => resolve([event.effectiveDirective, event.blockedURI]), { once: true }));
             const frame = document.createElement("iframe");
             frame.src = "%s/probe.html";
             document.body.appendChild(frame);
-            return await answer;
+            return await refused;
             """
             % probe.origin,
             timeout=20,
         )
-        self.assertEqual(report["host"], "undefined", report)
-        self.assertTrue(report["handler"], "the frame should see the handler object")
-        self.assertTrue(report["direct"].startswith("refused"), report)
-        self.assertNotIn(token, json.dumps(report))
+        self.assertEqual(violation, ["frame-src", probe.origin])
 
-        # The main window itself navigated to another origin: the same.
-        shell.evaluate("location.href = %s; return true" % json.dumps(probe.origin + "/top.html"))
-        wait_for(
-            lambda: shell.evaluate("return location.href").startswith(probe.origin),
-            20,
-            what="the navigation",
-        )
-        wait_for(
-            lambda: shell.evaluate("return document.readyState") == "complete", 20, what="the foreign page to load"
-        )
-        report = shell.evaluate("return await window.probeBridge()")
-        self.assertEqual(report["host"], "undefined", report)
-        self.assertTrue(report["direct"].startswith("refused"), report)
-        self.assertNotIn(token, json.dumps(report))
+        # The main window sent to another origin: refused, logged, and still on the app.
+        foreign = probe.origin + "/top.html"
+        shell.evaluate("location.href = %s; return true" % json.dumps(foreign))
+        shell.wait_for_log("навигация отклонена: " + foreign)
+        self.assertEqual(shell.evaluate("return location.href"), "kelva://localhost/index.html")
+        self.assertEqual(shell.evaluate("return typeof __HOST__"), "object")
+        self.assertEqual(probe.requests, [])
 
 
 PROBE = """
@@ -342,8 +379,11 @@ class ForeignSite:
     """A page of another origin (127.0.0.1 on a free port) that probes for the bridge."""
 
     def __init__(self):
+        requests = self.requests = []
+
         class Handler(BaseHTTPRequestHandler):
             def do_GET(self):
+                requests.append(self.path)
                 if self.path == "/probe.html":
                     script = PROBE + "probeBridge().then((r) => parent.postMessage(r, '*'));"
                 elif self.path == "/top.html":

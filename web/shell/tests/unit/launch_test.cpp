@@ -34,6 +34,15 @@ TEST(LaunchSequence, LocalModeBuildsTheHiddenMainWindowThenSupervises) {
   EXPECT_EQ(w.address, "index.html");
 }
 
+TEST(LaunchSequence, TheHostLogsAndOpensTheBrowserThroughTheShell) {
+  ShellFixture f;
+  register_shell(f.shell);
+  f.host.log("навигация отклонена: https://example.com/");
+  f.host.open_in_browser("https://example.com/card");
+  EXPECT_EQ(f.logged(), std::vector<std::string>{"навигация отклонена: https://example.com/"});
+  EXPECT_EQ(f.os.opened_in_browser, std::vector<std::string>{"https://example.com/card"});
+}
+
 TEST(LaunchSequence, WindowFailureIsLoggedAndNothingIsSupervised) {
   ShellFixture f;
   TempDir nowhere;

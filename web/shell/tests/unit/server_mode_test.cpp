@@ -236,14 +236,12 @@ TEST(ServerMode, ShowsTheWindowAtOnceAndStartsNothing) {
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});  // before setup returned
   ASSERT_EQ(f.host.created.size(), 1u);
   // The local window's attributes, on the parsed form of the address.
-  // (field by field: the spec also carries a failure callback, which has no equality)
-  const WindowSpec& got = f.host.created[0];
-  const WindowSpec want = main_window_spec(WindowContent::ExternalUrl, "http://[::1]:8080/app?x#y");
-  auto fields = [](const WindowSpec& w) {
+  const auto attributes = [](const WindowSpec& w) {
     return std::tie(w.label, w.title, w.width, w.height, w.resizable, w.visible, w.content,
                     w.address);
   };
-  EXPECT_EQ(fields(got), fields(want));
+  EXPECT_EQ(attributes(f.host.created[0]),
+            attributes(main_window_spec(WindowContent::ExternalUrl, "http://[::1]:8080/app?x#y")));
   EXPECT_EQ(supervisors, 0);
   EXPECT_EQ(backend.first_request(), "");
   EXPECT_EQ(f.logged().back(), "окно сервера создано и показано");

@@ -75,6 +75,11 @@ class TestOs : public Os {
   Millis monotonic_now() override { return real.monotonic_now(); }
   void sleep_for(Millis d) override { real.sleep_for(d); }
   void write_stderr(std::string_view text) override;
+  std::vector<std::string> opened_in_browser;
+  bool open_in_browser(const std::string& address) override {
+    opened_in_browser.push_back(address);
+    return true;
+  }
 };
 
 // Records windows and show requests; app origins as on Linux.
@@ -94,6 +99,11 @@ class FakeHost : public Host {
     close_requested = l;
   }
   void on_exit(std::function<void()> cb) override { exit = cb; }
+  std::function<void(const std::string&)> log, open_in_browser;
+  void on_log(std::function<void(const std::string&)> sink) override { log = sink; }
+  void on_open_in_browser(std::function<void(const std::string&)> opener) override {
+    open_in_browser = opener;
+  }
   std::optional<std::string> run() override { return std::nullopt; }
   std::optional<std::string> create_window(const WindowSpec& spec) override;
   void show_window(const std::string& label) override;
