@@ -322,22 +322,30 @@ TEST(WebView2Host, EnvironmentRefusedInItsCallback) {
 
 // A web view that cannot be built for the main window: the shell logs the window-error line
 // and stays up (its loop runs on) without a window.
-TEST(WebView2Host, ControllerRefusedAtOnce) {
-  web::behaviour().controller_call = E_ACCESSDENIED;
-  bool loop_ran_on = false;
+// Runs the loop with the window built by `open`, until everything queued is done; the
+// host's top-level windows then.
+std::vector<HWND> windows_after(Harness& shell, std::function<void(Harness&)> open) {
   std::vector<HWND> left;
-  Harness shell([&](Harness& h) {
-    open_local_window(h.shell);
+  bool loop_ran_on = false;
+  shell.host.on_setup([&] {
+    open(shell);
     web::when_idle([&] {
       loop_ran_on = true;
       left = host_windows();
       ::PostQuitMessage(0);
     });
   });
-  ASSERT_EQ(shell.run(), std::nullopt);
-  EXPECT_TRUE(loop_ran_on);
-  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(shell.run(), std::nullopt);
+  EXPECT_TRUE(loop_ran_on) << "the loop ended with the failure";
   EXPECT_EQ(web::web_views(), 0);
+  return left;
+}
+
+TEST(WebView2Host, ControllerRefusedAtOnce) {
+  web::behaviour().controller_call = E_ACCESSDENIED;
+  Harness shell([](Harness&) {});
+  const auto left = windows_after(shell, [](Harness& h) { open_local_window(h.shell); });
+  EXPECT_TRUE(left.empty());
   std::ifstream file(shell.log.log_file_path());
   std::stringstream log;
   log << file.rdbuf();
@@ -347,19 +355,9 @@ TEST(WebView2Host, ControllerRefusedAtOnce) {
 
 TEST(WebView2Host, ControllerRefusedInItsCallback) {
   web::behaviour().controller_callback = E_OUTOFMEMORY;
-  bool loop_ran_on = false;
-  std::vector<HWND> left;
-  Harness shell([&](Harness& h) {
-    ASSERT_EQ(h.host.create_window(app_window()), std::nullopt);
-    web::when_idle([&] {
-      loop_ran_on = true;
-      left = host_windows();
-      ::PostQuitMessage(0);
-    });
-  });
-  ASSERT_EQ(shell.run(), std::nullopt);
-  EXPECT_TRUE(loop_ran_on);
-  EXPECT_EQ(web::web_views(), 0);
+  Harness shell([](Harness&) {});
+  const auto left = windows_after(
+      shell, [](Harness& h) { EXPECT_EQ(h.host.create_window(app_window()), std::nullopt); });
   EXPECT_FALSE(web::find_call("WebView.Navigate"));
   // Still hidden: no half-built window is shown to the user.
   for (HWND window : left) EXPECT_FALSE(::IsWindowVisible(window));

@@ -49,6 +49,14 @@ HRESULT give(const std::string& text, LPWSTR* out) {
   return S_OK;
 }
 
+// A value handed out through an out-parameter.
+template <typename T, typename Value>
+HRESULT hand_out(Value value, T* out) {
+  if (!out) return E_POINTER;
+  *out = static_cast<T>(value);
+  return S_OK;
+}
+
 void record(std::string call) { g_calls.push_back(std::move(call)); }
 
 // IUnknown for a stand-in object answering to one interface.
@@ -162,9 +170,7 @@ class Settings final : public Object<ICoreWebView2SettingsStub, IID_ICoreWebView
   KELVA_SETTING(IsBuiltInErrorPageEnabled, error_page)
 #undef KELVA_SETTING
   HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = web_messages;
-    return S_OK;
+    return hand_out(web_messages, value);
   }
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL value) override {
     record("Settings.put_IsWebMessageEnabled(" + std::to_string(value) + ")");
@@ -207,9 +213,7 @@ class ResponseObject final
         reason_(std::move(reason)),
         headers_(std::move(headers)) {}
   HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
-    if (!status) return E_POINTER;
-    *status = status_;
-    return S_OK;
+    return hand_out(status_, status);
   }
   Response read() const {
     Response out{status_, reason_, headers_, {}};
@@ -242,9 +246,7 @@ class ResourceArgs final : public Object<ICoreWebView2WebResourceRequestedEventA
   }
   HRESULT STDMETHODCALLTYPE
   get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
-    if (!context) return E_POINTER;
-    *context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
-    return S_OK;
+    return hand_out(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, context);
   }
   std::optional<Response> response() const {
     if (!response_) return std::nullopt;
@@ -263,30 +265,18 @@ class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventA
       : uri_(std::move(uri)), user_initiated_(user_initiated), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = user_initiated_;
-    return S_OK;
+    return hand_out(user_initiated_, value);
   }
   HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = FALSE;
-    return S_OK;
+    return hand_out(FALSE, value);
   }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = cancel;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override { return hand_out(cancel, value); }
   HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
     record("NavigationStarting.put_Cancel(" + std::to_string(value) + ")");
     cancel = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
-    if (!id) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return hand_out(id_, id); }
   BOOL cancel = FALSE;
 
  private:
@@ -301,20 +291,14 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
   explicit NewWindowArgs(std::string uri) : uri_(std::move(uri)) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = TRUE;
-    return S_OK;
+    return hand_out(TRUE, value);
   }
   HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
     record("NewWindowRequested.put_Handled(" + std::to_string(value) + ")");
     handled = value;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
-    if (!value) return E_POINTER;
-    *value = handled;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override { return hand_out(handled, value); }
   HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
     record("NewWindowRequested.put_NewWindow");
     new_window = window;
@@ -436,20 +420,14 @@ class Controller final : public Object<ICoreWebView2ControllerStub, IID_ICoreWeb
     return view_.CopyTo(view);
   }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
-    if (!visible) return E_POINTER;
-    *visible = visible_;
-    return S_OK;
+    return hand_out(visible_, visible);
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     record("Controller.put_IsVisible(" + std::to_string(visible) + ")");
     visible_ = visible;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
-    if (!bounds) return E_POINTER;
-    *bounds = bounds_;
-    return S_OK;
-  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override { return hand_out(bounds_, bounds); }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     record("Controller.put_Bounds");
     bounds_ = bounds;
@@ -460,9 +438,7 @@ class Controller final : public Object<ICoreWebView2ControllerStub, IID_ICoreWeb
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
-    if (!parent) return E_POINTER;
-    *parent = parent_;
-    return S_OK;
+    return hand_out(parent_, parent);
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     record(std::string("Controller.Close (window ") +
