@@ -22,6 +22,11 @@ SETTINGS_KEY = r"HKCU\Software\Kelva"
 SERVER = "https://кельва.example.ru/офис/?a=b c"
 
 
+def unescape(text):
+    """A .reg file's string without its backslash escapes."""
+    return re.sub(r"\\(.)", r"\1", text)
+
+
 class Prefix:
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="kelva-setup-")
@@ -36,8 +41,9 @@ class Prefix:
 
     def start(self):
         # One server for all the runs: without it each one waits for Wine's services.
-        subprocess.run(["wineserver", "-p"], env=self.env, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        subprocess.run(
+            ["wineserver", "-p"], env=self.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+        )
         self.run("cmd", "/c", "exit")
         out = self.run("cmd", "/c", "echo %LOCALAPPDATA%& echo %APPDATA%& echo %TEMP%").stdout
         self.local, self.roaming, self.temp = (self.unix(p) for p in out.splitlines()[:3])
@@ -46,8 +52,9 @@ class Prefix:
         # Output through a file, not a pipe: Wine's background processes inherit the streams
         # and would hold a pipe open.
         with tempfile.TemporaryFile() as out:
-            done = subprocess.run(["wine", *args], env=self.env, stdout=out, stderr=out,
-                                  stdin=subprocess.DEVNULL, timeout=180)
+            done = subprocess.run(
+                ["wine", *args], env=self.env, stdout=out, stderr=out, stdin=subprocess.DEVNULL, timeout=180
+            )
             out.seek(0)
             done.stdout = out.read().decode("utf-8", "replace")
         if check and done.returncode != 0:
@@ -55,12 +62,14 @@ class Prefix:
         return done
 
     def unix(self, windows_path):
-        return subprocess.run(["winepath", "-u", windows_path], env=self.env, check=True,
-                              capture_output=True, text=True).stdout.strip()
+        return subprocess.run(
+            ["winepath", "-u", windows_path], env=self.env, check=True, capture_output=True, text=True
+        ).stdout.strip()
 
     def windows(self, unix_path):
-        return subprocess.run(["winepath", "-w", unix_path], env=self.env, check=True,
-                              capture_output=True, text=True).stdout.strip()
+        return subprocess.run(
+            ["winepath", "-w", unix_path], env=self.env, check=True, capture_output=True, text=True
+        ).stdout.strip()
 
     def registry(self, key):
         """The key's values as {name: text or int}, or None when it is missing. Exported to a
@@ -74,9 +83,8 @@ class Prefix:
         os.remove(export)
         values = {}
         for name, string, dword in re.findall(
-                r'^"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))$', text,
-                re.M):
-            unescape = lambda t: re.sub(r"\\(.)", r"\1", t)
+            r'^"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|dword:([0-9a-f]{8}))$', text, re.M
+        ):
             values[unescape(name)] = int(dword, 16) if dword else unescape(string)
         return values
 
@@ -98,12 +106,11 @@ def shortcut_strings(path):
         pos += struct.unpack_from("<I", data, pos)[0]
     unicode = flags & 0x80
     strings = {}
-    for bit, name in [(0x4, "name"), (0x8, "relative"), (0x10, "workdir"), (0x20, "args"),
-                      (0x40, "icon")]:
+    for bit, name in [(0x4, "name"), (0x8, "relative"), (0x10, "workdir"), (0x20, "args"), (0x40, "icon")]:
         if flags & bit:
             count = struct.unpack_from("<H", data, pos)[0]
             size = count * (2 if unicode else 1)
-            raw = data[pos + 2:pos + 2 + size]
+            raw = data[pos + 2 : pos + 2 + size]
             strings[name] = raw.decode("utf-16-le" if unicode else "latin-1").rstrip("\0")
             pos += 2 + size
     return strings, data
@@ -116,8 +123,7 @@ class Installer(unittest.TestCase):
         cls.addClassCleanup(cls.wine.close)
         cls.wine.start()
         cls.program = os.path.join(cls.wine.local, "Programs", "Kelva")
-        cls.shortcut = os.path.join(cls.wine.roaming,
-                                    "Microsoft/Windows/Start Menu/Programs/Kelva.lnk")
+        cls.shortcut = os.path.join(cls.wine.roaming, "Microsoft/Windows/Start Menu/Programs/Kelva.lnk")
         cls.data = os.path.join(cls.wine.local, "com.kelva.desktop")
 
     def setup(self, *options):
@@ -150,23 +156,23 @@ class Installer(unittest.TestCase):
         self.assertEqual(entry["QuietUninstallString"], f'"{folder}\\uninstall.exe" /S')
         # In KiB, about the folder's size.
         size_kib = entry["EstimatedSize"]
-        on_disk = sum(os.path.getsize(os.path.join(self.program, f))
-                      for f in os.listdir(self.program)) // 1024
+        on_disk = sum(os.path.getsize(os.path.join(self.program, f)) for f in os.listdir(self.program)) // 1024
         self.assertLessEqual(abs(size_kib - on_disk), 8, (size_kib, on_disk))
 
     def assert_shortcut(self, workdir):
         strings, data = shortcut_strings(self.shortcut)
         self.assertEqual(strings.get("workdir", "").lower(), workdir.lower())
         target = self.wine.windows(os.path.join(self.program, "kelva.exe")).lower()
-        self.assertTrue(target.encode("utf-16-le") in data.lower() or
-                        target.encode() in data.lower(), "the shortcut does not start kelva.exe")
+        self.assertTrue(
+            target.encode("utf-16-le") in data.lower() or target.encode() in data.lower(),
+            "the shortcut does not start kelva.exe",
+        )
 
     def test_install_upgrade_uninstall(self):
         # Without the WebView2 Runtime nothing is installed.
         self.assert_refused([f"/SERVER={SERVER}"], "нужна среда выполнения Microsoft Edge WebView2")
 
-        self.wine.run("reg", "add", RUNTIME_KEY, "/v", "pv", "/t", "REG_SZ", "/d",
-                      "131.0.2903.40", "/f")
+        self.wine.run("reg", "add", RUNTIME_KEY, "/v", "pv", "/t", "REG_SZ", "/d", "131.0.2903.40", "/f")
         backend = os.path.join(self.wine.dir, "drive_c", "Проекты", "Kelva backend")
         os.makedirs(backend)
         backend_win = self.wine.windows(backend)
@@ -174,8 +180,11 @@ class Installer(unittest.TestCase):
             ("neither a backend nor a server", [], "Укажите /BACKEND=папка"),
             ("both", [f"/SERVER={SERVER}", f"/BACKEND={backend_win}"], "что-то одно"),
             ("a backend folder without run.py", [f"/BACKEND={backend_win}"], "нет run.py"),
-            ("an address that is not http(s)", ["/SERVER=kelva.example.ru"],
-             "должен начинаться с http:// или https://"),
+            (
+                "an address that is not http(s)",
+                ["/SERVER=kelva.example.ru"],
+                "должен начинаться с http:// или https://",
+            ),
         ]
         for case, options, reason in refusals:
             with self.subTest(case):
@@ -183,12 +192,12 @@ class Installer(unittest.TestCase):
 
         # Server mode: the address beside kelva.exe, as UTF-8.
         self.assertEqual(self.setup(f"/SERVER={SERVER}"), 0)
-        self.assertEqual(sorted(os.listdir(self.program)),
-                         ["WebView2Loader.dll", "kelva.exe", "server.txt", "uninstall.exe"])
+        self.assertEqual(
+            sorted(os.listdir(self.program)), ["WebView2Loader.dll", "kelva.exe", "server.txt", "uninstall.exe"]
+        )
         with open(os.path.join(self.program, "server.txt"), "rb") as f:
             self.assertEqual(f.read(), (SERVER + "\n").encode())
-        with open(os.path.join(self.program, "kelva.exe"), "rb") as f, \
-                open(STRIPPED_EXE, "rb") as built:
+        with open(os.path.join(self.program, "kelva.exe"), "rb") as f, open(STRIPPED_EXE, "rb") as built:
             self.assertEqual(f.read(), built.read(), "kelva.exe is not the stripped build")
         self.assert_shortcut(self.wine.windows(self.program))
         self.assert_entry()
@@ -199,11 +208,9 @@ class Installer(unittest.TestCase):
             f.write("print('backend')\n")
         with open(os.path.join(self.program, "kelva.exe"), "wb") as f:
             f.write(b"an older kelva.exe")
-        self.assertEqual(self.setup(f'/BACKEND={backend_win}'), 0)
-        self.assertEqual(sorted(os.listdir(self.program)),
-                         ["WebView2Loader.dll", "kelva.exe", "uninstall.exe"])
-        self.assertEqual(os.path.getsize(os.path.join(self.program, "kelva.exe")),
-                         os.path.getsize(STRIPPED_EXE))
+        self.assertEqual(self.setup(f"/BACKEND={backend_win}"), 0)
+        self.assertEqual(sorted(os.listdir(self.program)), ["WebView2Loader.dll", "kelva.exe", "uninstall.exe"])
+        self.assertEqual(os.path.getsize(os.path.join(self.program, "kelva.exe")), os.path.getsize(STRIPPED_EXE))
         self.assert_shortcut(backend_win)
         self.assert_entry()
 
@@ -214,8 +221,10 @@ class Installer(unittest.TestCase):
 
         # The uninstaller removes the program, shortcut and entry, and keeps the pages' data.
         os.makedirs(os.path.join(self.data, "EBWebView"))
-        for path in [os.path.join(self.data, "EBWebView", "Local State"),
-                     os.path.join(self.program, "kelva-client.log")]:
+        for path in [
+            os.path.join(self.data, "EBWebView", "Local State"),
+            os.path.join(self.program, "kelva-client.log"),
+        ]:
             with open(path, "w") as f:
                 f.write("{}")
         self.wine.run(os.path.join(self.program, "uninstall.exe"), "/S")
