@@ -13,10 +13,8 @@ build-web:
 	@cd web && npm run --silent build
 
 build-shell: build-web
-	@if [ -f web/shell/CMakeLists.txt ]; then \
-	  cmake -S web/shell -B $(SHELL_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null && \
-	  cmake --build $(SHELL_BUILD) -j2; \
-	fi
+	@cmake -S web/shell -B $(SHELL_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(SHELL_BUILD) -j2
 
 build: bootstrap build-shell
 
