@@ -57,7 +57,7 @@ TEST(WebView2Bridge, Replies) {
 }
 
 TEST(WebView2Bridge, ScriptChecksTheDocumentBeforeItHoldsTheKey) {
-  const std::string script = bridge_script("abc123", {"http://kelva.localhost"});
+  const std::string script = webview2_bridge_script("abc123", {"http://kelva.localhost"});
   const std::size_t check = script.find("window !== window.top");
   const std::size_t origins =
       script.find(R"(["http://kelva.localhost"].includes(location.origin))");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -41,11 +42,15 @@ struct Harness {
   AppState state;
   Shell shell{os, host, log, state};
   std::vector<std::string> events;  // what happened, in order, besides the web view's calls
+  std::uintmax_t log_start = 0;     // the log's size before this run
 
   explicit Harness(std::function<void(Harness&)> setup) {
     register_shell(shell);
     host.on_setup([this, setup] { setup(*this); });
     state.api_token = kToken;
+    std::error_code error;
+    log_start = std::filesystem::file_size(log.log_file_path(), error);
+    if (error) log_start = 0;
   }
 
   // Runs the loop; the error text when the host could not be built.
@@ -341,26 +346,34 @@ std::vector<HWND> windows_after(Harness& shell, std::function<void(Harness&)> op
   return left;
 }
 
+// Whether this run's part of the shell log (the file outlives runs) has `pattern`.
+bool logged(Harness& shell, const std::string& pattern) {
+  std::ifstream file(shell.log.log_file_path(), std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(shell.log_start));
+  std::stringstream text;
+  text << file.rdbuf();
+  return std::regex_search(text.str(), std::regex(pattern));
+}
+
 TEST(WebView2Host, ControllerRefusedAtOnce) {
   web::behaviour().controller_call = E_ACCESSDENIED;
   Harness shell([](Harness&) {});
   const auto left = windows_after(shell, [](Harness& h) { open_local_window(h.shell); });
   EXPECT_TRUE(left.empty());
-  std::ifstream file(shell.log.log_file_path());
-  std::stringstream log;
-  log << file.rdbuf();
-  EXPECT_NE(log.str().find("ОШИБКА создания окна: "), std::string::npos);
-  EXPECT_NE(log.str().find("(0x80070005)"), std::string::npos) << log.str();
+  EXPECT_TRUE(logged(shell, "ОШИБКА создания окна: .*\\(0x80070005\\)"));
 }
 
+// Refused later, in the web view's callback: the same window-error line, and the window is
+// not shown half-built.
 TEST(WebView2Host, ControllerRefusedInItsCallback) {
   web::behaviour().controller_callback = E_OUTOFMEMORY;
   Harness shell([](Harness&) {});
-  const auto left = windows_after(
-      shell, [](Harness& h) { EXPECT_EQ(h.host.create_window(app_window()), std::nullopt); });
+  const auto left = windows_after(shell, [](Harness& h) {
+    EXPECT_TRUE(create_main_window(h.shell, app_window(), "ОШИБКА создания окна: "));
+  });
   EXPECT_FALSE(web::find_call("WebView.Navigate"));
-  // Still hidden: no half-built window is shown to the user.
   for (HWND window : left) EXPECT_FALSE(::IsWindowVisible(window));
+  EXPECT_TRUE(logged(shell, "ОШИБКА создания окна: .*\\(0x8007000e\\)"));
 }
 
 }  // namespace
