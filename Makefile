@@ -24,9 +24,10 @@ run: bootstrap build
 test: bootstrap build
 	@tools/run-tests
 
-# kelva.exe for 64-bit Windows (mingw-w64 cross build), with WebView2Loader.dll beside it.
+# kelva.exe for 64-bit Windows (mingw-w64 cross build), with WebView2Loader.dll beside it,
+# and the per-user installer kelva-setup.exe.
 windows: bootstrap build-web
-	@tools/build-windows kelva
+	@tools/build-windows kelva kelva_setup
 
 bench: bootstrap build
 	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b"; done; true

@@ -1,5 +1,6 @@
-# Shell for Windows: the cross-built unit tests (core, os, WebView2 bridge, kelva.exe's
-# resources and start) run under Wine by CTest, in a Wine prefix of their own.
+# Shell for Windows: the cross-built unit tests (core, os, the WebView2 host against a
+# stand-in web view, kelva.exe's resources and start, the installer) run under Wine by
+# CTest, in a Wine prefix of their own.
 source tools/suite-lib.sh
 if ! command -v wine >/dev/null; then
   echo "shell-windows: skipped, Wine is not installed (tools/bootstrap installs it)"
@@ -9,16 +10,20 @@ fi
 tools/build-windows || exit 1
 
 WINEPREFIX=$(mktemp -d)
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# One server for the whole run: without it every test waits for Wine's background
-# processes to wind down.
-wineserver -p
-wine cmd /c exit >/dev/null 2>&1  # creates the prefix once, before the tests
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 report=$KELVA_RESULTS/shell-windows.xml
-ctest --test-dir web/shell/build-windows --output-on-failure --output-junit "$report" -j2
+# Windows (the host's, the installer's) need a display: Xvfb, at a random display number so
+# that other xvfb-run users on the machine do not collide. One Wine server for the whole run:
+# without it every test waits for Wine's background processes to wind down.
+xvfb-run -a -n $((200 + RANDOM % 600)) bash -c '
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1  # creates the prefix once, before the tests
+  ctest --test-dir web/shell/build-windows --output-on-failure --output-junit "$1" -j2
+  rc=$?
+  wineserver -k
+  wineserver -w
+  exit $rc' _ "$report"
 rc=$?
-wineserver -k
-wineserver -w
 rm -rf "$WINEPREFIX"
 tally shell-windows junit "$report"
 exit $rc

@@ -18,11 +18,14 @@ add_library(kelva_webview2_bridge STATIC webview2_bridge.cpp)
 target_link_libraries(kelva_webview2_bridge PUBLIC kelva_bridge)
 target_compile_options(kelva_webview2_bridge PRIVATE -Wall -Wextra)
 
+# The SDK's header, for the host and for the tests' stand-in web view.
+add_library(kelva_webview2_sdk INTERFACE)
+target_include_directories(kelva_webview2_sdk SYSTEM INTERFACE ${compat} ${KELVA_WEBVIEW2_SDK}/include)
+
 add_library(kelva_host_webview2 STATIC host_webview2.cpp)
-target_include_directories(kelva_host_webview2 SYSTEM PRIVATE ${compat} ${KELVA_WEBVIEW2_SDK}/include)
 target_link_libraries(kelva_host_webview2
   PUBLIC kelva_client kelva_webview2_bridge kelva_os kelva_core
-  PRIVATE ole32 shell32 shlwapi user32)
+  PRIVATE kelva_webview2_sdk ole32 shell32 shlwapi user32)
 target_compile_options(kelva_host_webview2 PRIVATE -Wall -Wextra)
 if(KELVA_DEV_SERVER)
   target_compile_definitions(kelva_host_webview2 PRIVATE KELVA_DEV_SERVER)

@@ -1,0 +1,380 @@
+// The WebView2 host (host_webview2.cpp) against the stand-in web view, with the shell's own
+// handlers registered. Each case runs the host's event loop once: the setup hook builds the
+// window, the case's steps run on the UI thread while the loop runs, and the checks after
+// the loop has ended look at what the host did. One host per process: CTest runs each case
+// in a process of its own.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "WebView2.h"
+#include "core/shell.h"
+#include "core/text.h"
+#include "host/embedded_client.h"
+#include "host/host.h"
+#include "host/webview2_bridge.h"
+#include "os/os.h"
+#include "stand_in.h"
+
+namespace kelva {
+namespace {
+
+namespace web = stand_in;
+
+constexpr char kApp[] = "http://kelva.localhost";
+constexpr char kToken[] = "token-from-the-backend";
+
+// The shell as the program builds it: its command, close listener and exit callback. The
+// launch sequence is replaced by the case's own setup.
+struct Harness {
+  Os& os = system_os();
+  Host& host = platform_host();
+  Log log{os};
+  AppState state;
+  Shell shell{os, host, log, state};
+  std::vector<std::string> events;  // what happened, in order, besides the web view's calls
+  std::uintmax_t log_start = 0;     // the log's size before this run
+
+  explicit Harness(std::function<void(Harness&)> setup) {
+    register_shell(shell);
+    host.on_setup([this, setup] { setup(*this); });
+    state.api_token = kToken;
+    std::error_code error;
+    log_start = std::filesystem::file_size(log.log_file_path(), error);
+    if (error) log_start = 0;
+  }
+
+  // Runs the loop; the error text when the host could not be built.
+  std::optional<std::string> run() { return host.run(); }
+};
+
+WindowSpec app_window() { return main_window_spec(WindowContent::AppPage, "index.html"); }
+
+// The key the host gave its bridge script.
+std::string bridge_key() {
+  static const std::regex pattern("const key = \"([^\"]+)\"");
+  for (const std::string& script : web::scripts()) {
+    std::smatch found;
+    if (std::regex_search(script, found, pattern)) return found[1];
+  }
+  return {};
+}
+
+std::string call(const std::string& key, int id, const std::string& command) {
+  return key + "\n" + std::to_string(id) + "\n" + command + "\nnull";
+}
+
+// The host's top-level windows in this process (not its message-only window); other test
+// processes in the same Wine session have their own.
+std::vector<HWND> host_windows() {
+  std::vector<HWND> found;
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM list) {
+        wchar_t name[32] = {};
+        ::GetClassNameW(window, name, 32);
+        const bool top_level = ::GetAncestor(window, GA_PARENT) == ::GetDesktopWindow();
+        if (top_level && std::wstring_view(name) == L"KelvaWindow") {
+          reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+void close_main_window() { ::PostMessageW(web::host_window(), WM_CLOSE, 0, 0); }
+
+TEST(WebView2Host, LoadsHiddenWithTheBridgeFirstAndShowsOnRequest) {
+  HWND window = nullptr;
+  bool hidden_after_load = false, shown = false, focused = false;
+  std::optional<std::string> created;
+  std::string document_while_hidden, key;
+  std::size_t focus_calls_before_show = 0;
+  Harness shell([&](Harness& h) {
+    created = h.host.create_window(app_window());
+    web::when_idle([&, &h = h] {
+      window = web::host_window();
+      hidden_after_load = ::IsWindow(window) && !::IsWindowVisible(window);
+      document_while_hidden = web::document();
+      key = bridge_key();
+      for (const auto& c : web::calls())
+        focus_calls_before_show += c.rfind("Controller.MoveFocus", 0) == 0;
+      h.host.show_window(kMainWindowLabel);
+      web::when_idle([&] {
+        shown = ::IsWindowVisible(window);
+        focused = ::GetForegroundWindow() == window;
+        close_main_window();
+      });
+    });
+  });
+  EXPECT_EQ(shell.run(), std::nullopt);
+  EXPECT_EQ(created, std::nullopt);
+
+  EXPECT_TRUE(hidden_after_load) << "the window was shown before show_window";
+  EXPECT_EQ(document_while_hidden, std::string(kApp) + "/index.html");
+  // The bridge is in place before the first document is created.
+  const auto script = web::find_call("WebView.AddScriptToExecuteOnDocumentCreated");
+  const auto navigate = web::find_call("WebView.Navigate(");
+  ASSERT_TRUE(script && navigate);
+  EXPECT_LT(*script, *navigate);
+  EXPECT_FALSE(key.empty()) << "the bridge script carries no key";
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(focused);
+  EXPECT_EQ(focus_calls_before_show, 0u);
+  EXPECT_TRUE(web::find_call("Controller.MoveFocus"));
+  EXPECT_EQ(web::web_views(), 1);
+  EXPECT_FALSE(web::find_call("E_NOTIMPL")) << "the host used a method the stand-in lacks";
+}
+
+// Who may call the bridge: only the app page, with the key it was given.
+TEST(WebView2Host, AnswersTheBridgeOnlyForTheAppPageWithItsKey) {
+  struct Case {
+    const char* name;
+    std::string source;  // the posting document
+    bool from_frame;
+    bool right_key;
+    std::optional<std::string> reply;  // nothing: the page gets no answer
+  };
+  std::vector<Case> cases;
+  std::vector<std::optional<std::string>> got;
+  Harness shell([&](Harness& h) {
+    h.host.create_window(app_window());
+    web::when_idle([&] {
+      const std::string key = bridge_key();
+      cases = {
+          {"app page, right key", std::string(kApp) + "/index.html", false, true,
+           bridge_result("1", json_quote(kToken))},
+          {"app page, wrong key", std::string(kApp) + "/index.html", false, false,
+           bridge_error("2", "refused")},
+          {"another origin", "http://evil.example/", false, true, std::nullopt},
+          {"the app host over https", "https://kelva.localhost/", false, true, std::nullopt},
+          {"a look-alike host", "http://kelva.localhost.evil.example/", false, true, std::nullopt},
+          {"a child frame of the app", std::string(kApp) + "/frame.html", true, true, std::nullopt},
+      };
+      for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::size_t before = web::replies().size();
+        const std::string text = call(c.right_key ? key : std::string(key.size(), 'x'),
+                                      static_cast<int>(i + 1), "get_api_token");
+        if (c.from_frame) {
+          web::post_from_frame(c.source, text);
+        } else {
+          web::post_from_page(c.source, text);
+        }
+        got.push_back(web::replies().size() > before
+                          ? std::optional<std::string>(web::replies().back())
+                          : std::nullopt);
+      }
+      close_main_window();
+    });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  ASSERT_EQ(got.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(got[i], cases[i].reply) << cases[i].name;
+  }
+  // Frames' messages arrive only through the frame interfaces: the host never asks for them.
+  EXPECT_FALSE(web::find_call(web::refused(IID_ICoreWebView2_4)));
+  for (const std::string& reply : web::replies()) {
+    if (reply.find("refused") == std::string::npos) continue;
+    EXPECT_EQ(reply.find(kToken), std::string::npos) << "a refusal carried the token";
+  }
+}
+
+TEST(WebView2Host, GivesAServerPageNoBridge) {
+  bool delivered = true;
+  Harness shell([&](Harness& h) {
+    h.host.create_window(main_window_spec(WindowContent::ExternalUrl, "https://server.example/"));
+    web::when_idle([&] {
+      delivered =
+          web::post_from_page("https://server.example/", call(bridge_key(), 1, "get_api_token"));
+      close_main_window();
+    });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  EXPECT_EQ(web::document(), "https://server.example/");
+  EXPECT_TRUE(web::find_call("Settings.put_IsWebMessageEnabled(0)"));
+  EXPECT_FALSE(web::find_call("WebView.AddScriptToExecuteOnDocumentCreated"));
+  EXPECT_FALSE(delivered);
+  EXPECT_TRUE(web::replies().empty());
+}
+
+// The client's files come from the executable; other addresses are left to the web view.
+TEST(WebView2Host, ServesTheEmbeddedClientUnderTheAppOrigin) {
+  std::string script_path, style_path;
+  for (const EmbeddedFile& file : embedded_files()) {
+    if (file.path.ends_with(".js") && script_path.empty()) script_path = file.path;
+    if (file.path.ends_with(".css") && style_path.empty()) style_path = file.path;
+  }
+  ASSERT_FALSE(script_path.empty());
+  ASSERT_FALSE(style_path.empty());
+  struct Case {
+    std::string uri;
+    std::optional<int> status;  // nothing: not answered by the host
+    std::string content_type;
+    std::string file;  // the embedded file whose bytes come back
+  };
+  const std::string html = "text/html; charset=utf-8";
+  const std::vector<Case> cases = {
+      {std::string(kApp) + "/", 200, html, "/index.html"},
+      {std::string(kApp) + "/index.html?view=chat#top", 200, html, "/index.html"},
+      {std::string(kApp) + script_path, 200, "text/javascript", script_path},
+      {std::string(kApp) + style_path, 200, "text/css", style_path},
+      {std::string(kApp) + "/missing.js", 404, "text/plain; charset=utf-8", ""},
+      {std::string(kApp) + "/../index.html.bak", 404, "text/plain; charset=utf-8", ""},
+      {"http://example.com/index.html", std::nullopt, "", ""},
+      {"https://kelva.localhost/index.html", std::nullopt, "", ""},
+      {"http://kelva.localhost.example.com/index.html", std::nullopt, "", ""},
+  };
+  std::vector<std::optional<web::Response>> got;
+  Harness shell([&](Harness& h) {
+    h.host.create_window(app_window());
+    web::when_idle([&] {
+      for (const Case& c : cases) got.push_back(web::request(c.uri));
+      close_main_window();
+    });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  ASSERT_EQ(got.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.uri);
+    ASSERT_EQ(got[i].has_value(), c.status.has_value());
+    if (!c.status) continue;
+    EXPECT_EQ(got[i]->status, *c.status);
+    EXPECT_EQ(got[i]->headers, "Content-Type: " + c.content_type);
+    if (!c.file.empty()) {
+      EXPECT_EQ(got[i]->body, *find_embedded(c.file)->body);
+    } else {
+      EXPECT_EQ(got[i]->body, "Not Found");
+    }
+  }
+}
+
+// The page's close request or the window's close button: the backend is stopped while the
+// window is still there, then the window goes; the loop's end stops it again, harmlessly.
+void check_close(bool close_button) {
+  HANDLE backend = nullptr;
+  bool backend_ended_while_window_there = false;
+  Harness shell([&](Harness& h) {
+    ASSERT_EQ(h.host.create_window(app_window()), std::nullopt);
+    const auto python = h.os.executable_path()->parent_path() / KELVA_STAND_IN_PYTHON;
+    SpawnResult started = h.os.spawn({python, {}, h.os.current_directory().value_or("."), "", ""});
+    ASSERT_TRUE(started.process) << started.error;
+    backend = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(started.process->id()));
+    h.state.backend_process = std::move(started.process);
+    // The shell's handlers (stop_backend), watched.
+    h.host.on_close_requested([&, &h = h](const std::string& label) {
+      h.events.push_back("close requested: " + label);
+      stop_backend(h.state);
+      backend_ended_while_window_there =
+          ::IsWindow(web::host_window()) && ::WaitForSingleObject(backend, 0) == WAIT_OBJECT_0;
+    });
+    h.host.on_exit([&h = h] {
+      h.events.push_back(std::string("exit, window ") +
+                         (::IsWindow(web::host_window()) ? "still there" : "gone"));
+      stop_backend(h.state);
+    });
+    web::when_idle([close_button] {
+      if (close_button) {
+        ::PostMessageW(web::host_window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+      } else {
+        web::close_from_page();
+      }
+    });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  EXPECT_TRUE(backend_ended_while_window_there);
+  EXPECT_EQ(shell.events, (std::vector<std::string>{"close requested: main", "exit, window gone"}));
+  EXPECT_TRUE(web::find_call("Controller.Close (window still there)"));
+  EXPECT_EQ(shell.state.backend_process, nullptr);
+  if (backend) ::CloseHandle(backend);
+}
+
+TEST(WebView2Host, StopsTheBackendWhenThePageCloses) { check_close(false); }
+TEST(WebView2Host, StopsTheBackendWhenTheUserCloses) { check_close(true); }
+
+// A web view environment that cannot be had ends the start with the framework's error;
+// no window is built.
+void check_environment_failure(HRESULT web::Behaviour::*step) {
+  web::behaviour().*step = E_ACCESSDENIED;
+  bool setup_ran = false;
+  Harness shell([&](Harness&) { setup_ran = true; });
+  const std::optional<std::string> error = shell.run();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->rfind("WebView2: ", 0), 0u) << *error;
+  EXPECT_NE(error->find("(0x80070005)"), std::string::npos) << *error;
+  EXPECT_FALSE(setup_ran);
+  EXPECT_TRUE(host_windows().empty());
+}
+
+TEST(WebView2Host, EnvironmentRefusedAtOnce) {
+  check_environment_failure(&web::Behaviour::environment_call);
+}
+TEST(WebView2Host, EnvironmentRefusedInItsCallback) {
+  check_environment_failure(&web::Behaviour::environment_callback);
+}
+
+// A web view that cannot be built for the main window: the shell logs the window-error line
+// and stays up (its loop runs on) without a window.
+// Runs the loop with the window built by `open`, until everything queued is done; the
+// host's top-level windows then.
+std::vector<HWND> windows_after(Harness& shell, std::function<void(Harness&)> open) {
+  std::vector<HWND> left;
+  bool loop_ran_on = false;
+  shell.host.on_setup([&] {
+    open(shell);
+    web::when_idle([&] {
+      loop_ran_on = true;
+      left = host_windows();
+      ::PostQuitMessage(0);
+    });
+  });
+  EXPECT_EQ(shell.run(), std::nullopt);
+  EXPECT_TRUE(loop_ran_on) << "the loop ended with the failure";
+  EXPECT_EQ(web::web_views(), 0);
+  return left;
+}
+
+// Whether this run's part of the shell log (the file outlives runs) has `pattern`.
+bool logged(Harness& shell, const std::string& pattern) {
+  std::ifstream file(shell.log.log_file_path(), std::ios::binary);
+  file.seekg(static_cast<std::streamoff>(shell.log_start));
+  std::stringstream text;
+  text << file.rdbuf();
+  return std::regex_search(text.str(), std::regex(pattern));
+}
+
+TEST(WebView2Host, ControllerRefusedAtOnce) {
+  web::behaviour().controller_call = E_ACCESSDENIED;
+  Harness shell([](Harness&) {});
+  const auto left = windows_after(shell, [](Harness& h) { open_local_window(h.shell); });
+  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(logged(shell, "ОШИБКА создания окна: .*\\(0x80070005\\)"));
+}
+
+// Refused later, in the web view's callback: the same window-error line, and the window is
+// not shown half-built.
+TEST(WebView2Host, ControllerRefusedInItsCallback) {
+  web::behaviour().controller_callback = E_OUTOFMEMORY;
+  Harness shell([](Harness&) {});
+  const auto left = windows_after(shell, [](Harness& h) {
+    EXPECT_TRUE(create_main_window(h.shell, app_window(), "ОШИБКА создания окна: "));
+  });
+  EXPECT_FALSE(web::find_call("WebView.Navigate"));
+  for (HWND window : left) EXPECT_FALSE(::IsWindowVisible(window));
+  EXPECT_TRUE(logged(shell, "ОШИБКА создания окна: .*\\(0x8007000e\\)"));
+}
+
+}  // namespace
+}  // namespace kelva
