@@ -273,7 +273,7 @@ export function ChatView({
       <div
         ref={area}
         data-testid="messages"
-        className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4"
+        className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4 [overflow-anchor:none]"
       >
         {items.length === 0 && !error && (
           <div className="m-auto text-sm text-text-tertiary">Чем помочь?</div>

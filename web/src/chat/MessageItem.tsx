@@ -35,7 +35,7 @@ export const MessageItem = memo(function MessageItem({
 }: MessageItemProps) {
   if (message.role === "user") {
     return (
-      <div data-testid="message" className="flex flex-col items-end gap-1.5">
+      <div data-testid="message" data-index={index} className="flex flex-col items-end gap-1.5">
         <div className="max-w-[80%] rounded-2xl bg-bubble-sent px-3.5 py-2 text-text-on-primary">
           <div className="whitespace-pre-wrap break-words text-sm">{message.text}</div>
           <div className="text-right text-[11px] text-white/80">{message.time}</div>
@@ -52,7 +52,7 @@ export const MessageItem = memo(function MessageItem({
   const confirmation = firstBlock(message.blocks, "confirmation_request");
   const suggestions = live ? firstBlock(message.blocks, "suggestions")?.items : undefined;
   return (
-    <div data-testid="message" className="flex items-start gap-3">
+    <div data-testid="message" data-index={index} className="flex items-start gap-3">
       <Avatar name={name} size={28} head={name === HEAD_NAME} />
       <div className="flex min-w-0 flex-1 flex-col items-start">
         <div className="mb-1 flex items-baseline gap-2">
