@@ -6,7 +6,9 @@ logged as the real service would log them.
 """
 
 import re
+from dataclasses import dataclass, field
 
+from .journal import clip
 from .seed import HEAD_NAME
 
 CURRENCY = "сом"
@@ -38,6 +40,49 @@ SUGGESTIONS = [
     "Проведи платежи поставщикам",
     "Покажи все блоки",
 ]
+
+
+@dataclass
+class ChatContext:
+    """What an agent sees of one chat message."""
+
+    message: str
+    chat_agent: dict | None  # the chat's own agent; None in the head assistant's chat
+    agents: dict  # id → record
+    files: list
+    settings: dict
+    profile: dict | None  # the active 1С profile
+    user_name: str = ""
+    can_post: bool = True
+    history: list = field(default_factory=list)
+
+
+@dataclass
+class Reply:
+    """An agent's answer: the wire fields, and what the service does with it besides."""
+
+    reply: str
+    blocks: list = field(default_factory=list)
+    onec_posted: bool = False
+    executed_by: str = ""
+    delay: float = 0.0  # seconds to wait before answering
+    pending: dict | None = None  # the documents it asks to confirm
+
+    def wire(self):
+        return {
+            "reply": self.reply,
+            "executed_by": self.executed_by,
+            "blocks": self.blocks,
+            "onec_posted": self.onec_posted,
+        }
+
+    def stored(self):
+        return {
+            "text": self.reply,
+            "executed_by": self.executed_by,
+            "blocks": self.blocks,
+            "onec_posted": self.onec_posted,
+        }
 
 
 def _has(message, words):
@@ -173,7 +218,9 @@ def edge_blocks():
         {
             "type": "operations_table",
             "columns": ["Дата", "Контрагент", "Сумма"],
-            "rows": [{**_row("09.12.2025", "ООО «Гамма»", "Без назначения", 100, "Непонятно"), "status_tone": "purple"}],
+            "rows": [
+                {**_row("09.12.2025", "ООО «Гамма»", "Без назначения", 100, "Непонятно"), "status_tone": "purple"}
+            ],
             "total": {"amount": amount_text(100), "currency": CURRENCY},
         },
         {"type": "operations_table", "total": {"label": "Пусто", "count": 0, "amount": "0,00", "currency": CURRENCY}},
@@ -192,8 +239,9 @@ def all_tones():
 
 
 class Agents:
-    def __init__(self, journal):
+    def __init__(self, journal, slow_seconds=SLOW_SECONDS):
         self.journal = journal
+        self.slow_seconds = slow_seconds
         self.head_log = journal.logger("head_agent")
         self.onec_log = journal.logger("onec_client")
         self.llm_log = journal.logger("llm")
@@ -201,16 +249,14 @@ class Agents:
     # --- one chat message ----------------------------------------------------
 
     def answer(self, ctx):
-        """ctx: message, chat_agent (record, or None for the head assistant),
-        agents (id → record), files, settings, profile (active or None),
-        user_name, can_post, history. Returns the reply, the pending confirmation
-        it opens (or None) and the delay to simulate."""
-        message = ctx["message"]
+        """The reply to one message (a ChatContext), with the pending confirmation it
+        opens (or None) and the delay to simulate."""
+        message = ctx.message
         key, owner = scenario_of(message)
-        if key is None and ctx["files"]:
+        if key is None and ctx.files:
             key = "files"
-        chat_agent = ctx["chat_agent"]
-        owner_agent = ctx["agents"].get(owner) if owner else None
+        chat_agent = ctx.chat_agent
+        owner_agent = ctx.agents.get(owner) if owner else None
 
         if chat_agent is not None:
             speaker = chat_agent
@@ -226,40 +272,38 @@ class Agents:
         name = speaker["name"] if speaker else HEAD_NAME
 
         reply = self._scenario(key, ctx, name, owner_agent)
-        reply["executed_by"] = name
-        reply.setdefault("blocks", [])
-        reply.setdefault("onec_posted", False)
-        reply["delay"] = SLOW_SECONDS if _has(message.lower(), SLOW) else 0.0
-        log.info(f"ответ подготовлен: сценарий {key or 'default'}, блоков {len(reply['blocks'])}")
+        reply.executed_by = name
+        reply.delay = self.slow_seconds if _has(message.lower(), SLOW) else 0.0
+        log.info(f"ответ подготовлен: сценарий {key or 'default'}, блоков {len(reply.blocks)}")
         self._log_llm(ctx, speaker, reply)
         return reply
 
     def _scenario(self, key, ctx, name, owner_agent):
-        profile = ctx["profile"]
+        profile = ctx.profile
         needs_base = key in ("post", "payments", "sales", "counterparty", "report", "error")
         if needs_base and profile is None:
             self.onec_log.warning("нет активной базы 1С — запрос не выполнен")
-            return {
-                "reply": "Не выбрана база 1С: выберите её в заголовке чата.",
-                "blocks": [banner("error", "Нет активной базы 1С")],
-            }
+            return Reply(
+                reply="Не выбрана база 1С: выберите её в заголовке чата.",
+                blocks=[banner("error", "Нет активной базы 1С")],
+            )
         if key == "post":
             return self._prepare(ctx)
         if key == "error":
-            self.onec_log.error(f"запрос к базе «{profile['name']}» не выполнен: превышено время ожидания")
-            return {
-                "reply": "Не удалось получить данные из 1С.",
-                "blocks": [
+            self.onec_log.error(f"запрос к базе «{clip(profile['name'])}» не выполнен: превышено время ожидания")
+            return Reply(
+                reply="Не удалось получить данные из 1С.",
+                blocks=[
                     banner("error", f"1С не ответила за {profile['timeout']} с"),
                     banner("warning", "Повторите запрос позже или проверьте подключение к базе"),
                 ],
-            }
+            )
         if key == "tones":
-            return {"reply": "Все виды статусов:", "blocks": all_tones()}
+            return Reply(reply="Все виды статусов:", blocks=all_tones())
         if key == "demo":
-            return {
-                "reply": "Все виды блоков ответа.\n\n```json\n{\"пример\": true}\n```\n\nКонец демонстрации.",
-                "blocks": [
+            return Reply(
+                reply='Все виды блоков ответа.\n\n```json\n{"пример": true}\n```\n\nКонец демонстрации.',
+                blocks=[
                     *all_tones(),
                     payments_table(),
                     sales_table(),
@@ -267,96 +311,102 @@ class Agents:
                     {"type": "code", "text": REPORT_QUERY},
                     suggestions(SUGGESTIONS),
                 ],
-            }
+            )
         if key == "payroll":
             agent_name = owner_agent["name"] if owner_agent else "Зарплата"
             if owner_agent is not None and owner_agent["enabled"]:
-                return {"reply": "Ведомости на выплату за декабрь ещё не сформированы."}
-            return {
-                "reply": f"Агент «{agent_name}» отключён администратором.",
-                "blocks": [banner("warning", f"Агент «{agent_name}» отключён")],
-            }
+                return Reply(reply="Ведомости на выплату за декабрь ещё не сформированы.")
+            return Reply(
+                reply=f"Агент «{agent_name}» отключён администратором.",
+                blocks=[banner("warning", f"Агент «{agent_name}» отключён")],
+            )
         if key == "payments":
             self._onec_call(profile, "/bank/statements", {"records": len(PAYMENTS)})
-            return {
-                "reply": f"Выписка по расчётному счёту за 01.12–07.12: {len(PAYMENTS)} операций.",
-                "blocks": [
+            return Reply(
+                reply=f"Выписка по расчётному счёту за 01.12–07.12: {len(PAYMENTS)} операций.",
+                blocks=[
                     banner("info", f"Найдено {len(PAYMENTS)} операций за период 01.12.2025 – 07.12.2025"),
                     payments_table(),
                     suggestions(["Проведи платежи поставщикам", "Найди контрагента по ИНН"]),
                 ],
-            }
+            )
         if key == "sales":
             self._onec_call(profile, "/sales/documents", {"records": len(SALES)})
-            return {
-                "reply": "Реализации за декабрь: 3 документа, полностью оплачен 1.",
-                "blocks": [banner("success", "Реализации загружены из 1С"), sales_table()],
-            }
+            return Reply(
+                reply="Реализации за декабрь: 3 документа, полностью оплачен 1.",
+                blocks=[banner("success", "Реализации загружены из 1С"), sales_table()],
+            )
         if key == "counterparty":
             self._onec_call(profile, "/catalogs/counterparties", {"records": 2})
             self.onec_log.data("GET /catalogs/counterparties?inn=09876543210987", "raw:", [])
-            return {
-                "reply": "Нашёл контрагента и его договор; второй ИНН в базе не найден.",
-                "blocks": entity_cards(profile["base_url"]),
-            }
+            return Reply(
+                reply="Нашёл контрагента и его договор; второй ИНН в базе не найден.",
+                blocks=entity_cards(profile["base_url"]),
+            )
         if key == "report":
             self._onec_call(profile, "/reports/trial-balance", {"records": 1})
-            return {"reply": REPORT_TEXT, "blocks": [{"type": "code", "text": REPORT_QUERY}]}
+            return Reply(reply=REPORT_TEXT, blocks=[{"type": "code", "text": REPORT_QUERY}])
         if key == "markup":
-            return {"reply": MARKUP_TEXT}
+            return Reply(reply=MARKUP_TEXT)
         if key == "edge":
-            return {"reply": "", "blocks": edge_blocks()}
+            return Reply(reply="", blocks=edge_blocks())
         if key == "context":
-            history = ctx["history"]
+            history = ctx.history
             text = f"В контексте {len(history)} сообщений."
             if history:
                 first, last = history[0].get("content", ""), history[-1].get("content", "")
                 text += f" Первое: «{first}». Последнее: «{last}»."
-            return {"reply": text}
+            return Reply(reply=text)
         if key == "files":
-            return self._files(ctx["files"])
-        return {
-            "reply": (
-                f"Вы написали: «{ctx['message']}». Я — {name}: показываю выписки, реализации, "
+            return self._files(ctx.files)
+        return Reply(
+            reply=(
+                f"Вы написали: «{ctx.message}». Я — {name}: показываю выписки, реализации, "
                 "контрагентов и отчёты, готовлю документы к проведению."
             ),
-            "blocks": [suggestions(SUGGESTIONS)],
-        }
+            blocks=[suggestions(SUGGESTIONS)],
+        )
 
     def _files(self, files):
         rows = []
         for f in files:
             ext = f["filename"].rsplit(".", 1)[-1].upper() if "." in f["filename"] else "Файл"
             rows.append(
-                {"date": "—", "name": f["filename"], "purpose": ext, "amount": f"{f['size']} Б",
-                 "status": "Получен", "status_tone": "success"}
+                {
+                    "date": "—",
+                    "name": f["filename"],
+                    "purpose": ext,
+                    "amount": f"{f['size']} Б",
+                    "status": "Получен",
+                    "status_tone": "success",
+                }
             )
-        return {
-            "reply": f"Получено файлов: {len(files)}.",
-            "blocks": [
+        return Reply(
+            reply=f"Получено файлов: {len(files)}.",
+            blocks=[
                 banner("success", "Файлы приняты"),
                 {"type": "operations_table", "columns": ["Дата", "Файл", "Тип", "Размер", "Статус"], "rows": rows},
             ],
-        }
+        )
 
     # --- posting ---------------------------------------------------------------
 
     def _prepare(self, ctx):
-        settings, profile = ctx["settings"], ctx["profile"]
-        docs = PREPARED_SMALL if _has(ctx["message"].lower(), SMALL) else PREPARED
+        settings, profile = ctx.settings, ctx.profile
+        docs = PREPARED_SMALL if _has(ctx.message.lower(), SMALL) else PREPARED
         total = sum(d[3] for d in docs)
         count_word = _count_word(len(docs))
         document = {
             "profile": profile["name"],
             "docs": [list(d) for d in docs],
             "total": total,
-            "comment": ctx["user_name"] if settings.get("user_in_comment") else "",
+            "comment": ctx.user_name if settings.get("user_in_comment") else "",
         }
         self._onec_call(profile, "/bank/payments/prepare", {"prepared": len(docs)})
         large = bool(settings.get("confirm_large")) and total > float(settings.get("confirm_threshold") or 0)
-        if ctx["can_post"] and settings.get("auto_post") and not large:
+        if ctx.can_post and settings.get("auto_post") and not large:
             posted = self.post(document)
-            posted["reply"] = "Автопроведение включено. " + posted["reply"]
+            posted.reply = "Автопроведение включено. " + posted.reply
             return posted
         table = {
             "type": "operations_table",
@@ -372,24 +422,26 @@ class Agents:
             "currency": CURRENCY,
             "text": f"Платёжные поручения исходящие · база «{profile['name']}»",
         }
-        return {
-            "reply": f"Подготовил {count_word} на сумму {amount_text(total)} {CURRENCY}. Провести их в 1С?",
-            "blocks": [table, confirmation],
-            "pending": document,
-        }
+        return Reply(
+            reply=f"Подготовил {count_word} на сумму {amount_text(total)} {CURRENCY}. Провести их в 1С?",
+            blocks=[table, confirmation],
+            pending=document,
+        )
 
     def post(self, document):
         docs, total = document["docs"], document["total"]
         for d in docs:
-            self.onec_log.info(f"проведён документ: {d[2]} ({amount_text(d[3])} {CURRENCY}), база «{document['profile']}»")
+            self.onec_log.info(
+                f"проведён документ: {d[2]} ({amount_text(d[3])} {CURRENCY}), база «{document['profile']}»"
+            )
         self.onec_log.data("POST /bank/payments/post", "response:", {"posted": len(docs), "errors": []})
         first = docs[0]
         subtitle = f"{first[1]} · {amount_text(first[3])} {CURRENCY}"
         if document.get("comment"):
             subtitle = f"Комментарий: Kelva · {document['comment']}"
-        return {
-            "reply": f"Проведено в 1С: {_count_word(len(docs))} на сумму {amount_text(total)} {CURRENCY}.",
-            "blocks": [
+        return Reply(
+            reply=f"Проведено в 1С: {_count_word(len(docs))} на сумму {amount_text(total)} {CURRENCY}.",
+            blocks=[
                 banner("success", f"Документы проведены в базе «{document['profile']}»"),
                 {
                     "type": "operations_table",
@@ -404,41 +456,43 @@ class Agents:
                     "nav_ref": "e1cib/data/Документ.ПлатежноеПоручениеИсходящее?ref=b7e0c2a4d91c11ee",
                 },
             ],
-            "onec_posted": True,
-        }
+            onec_posted=True,
+        )
 
     def confirm(self, pending, accept):
         """The reply to a decision on the pending confirmation (None: nothing pending)."""
         if pending is None:
             self.head_log.warning("подтверждение без ожидающих документов")
-            return {
-                "reply": "Нет документов, ожидающих подтверждения: попросите подготовить их заново.",
-                "blocks": [banner("info", "Нечего проводить")],
-                "onec_posted": False,
-                "executed_by": HEAD_NAME,
-            }
+            return Reply(
+                reply="Нет документов, ожидающих подтверждения: попросите подготовить их заново.",
+                blocks=[banner("info", "Нечего проводить")],
+                onec_posted=False,
+                executed_by=HEAD_NAME,
+            )
         if accept:
             reply = self.post(pending["document"])
         else:
             self.onec_log.info(f"проведение отменено пользователем, база «{pending['document']['profile']}»")
-            reply = {
-                "reply": "Проведение отменено: документы в 1С не проведены.",
-                "blocks": [banner("warning", "Проведение отменено пользователем")],
-                "onec_posted": False,
-            }
-        reply["executed_by"] = pending["executed_by"]
+            reply = Reply(
+                reply="Проведение отменено: документы в 1С не проведены.",
+                blocks=[banner("warning", "Проведение отменено пользователем")],
+                onec_posted=False,
+            )
+        reply.executed_by = pending["executed_by"]
         return reply
 
     # --- what the real service would log ----------------------------------------
 
     def _onec_call(self, profile, path, result):
         url = profile["base_url"].rstrip("/") + path
-        self.onec_log.info(f"GET {path}: база «{profile['name']}», ответ 200")
-        self.onec_log.data(f"GET {url} auth", "payload:", {"login": profile["login"], "password": profile.get("password", "")})
+        self.onec_log.info(f"GET {path}: база «{clip(profile['name'])}», ответ 200")
+        self.onec_log.data(
+            f"GET {url} auth", "payload:", {"login": profile["login"], "password": profile.get("password", "")}
+        )
         self.onec_log.data(f"GET {url}", "response:", result)
 
     def _log_llm(self, ctx, speaker, reply):
-        settings = ctx["settings"]
+        settings = ctx.settings
         if speaker is None:
             provider = settings.get("head_agent_provider") or "inherit"
             model = settings.get("head_agent_model") or ""
@@ -448,7 +502,9 @@ class Agents:
         if provider == "inherit":
             provider = settings.get("default_provider") or "gemini"
         model = model or settings.get(f"{provider}_model") or ""
-        self.llm_log.info(f"{provider}/{model or 'модель по умолчанию'}: ответ получен (dev, без обращения к провайдеру)")
+        self.llm_log.info(
+            f"{provider}/{model or 'модель по умолчанию'}: ответ получен (dev, без обращения к провайдеру)"
+        )
         self.llm_log.data(
             "request",
             "payload:",
@@ -456,10 +512,10 @@ class Agents:
                 "provider": provider,
                 "model": model,
                 "api_key": settings.get(f"{provider}_api_key", ""),
-                "messages": [*ctx["history"], {"role": "user", "content": ctx["message"]}],
+                "messages": [*ctx.history, {"role": "user", "content": ctx.message}],
             },
         )
-        self.llm_log.data("reply", "response:", {"text": reply["reply"], "blocks": [b["type"] for b in reply["blocks"]]})
+        self.llm_log.data("reply", "response:", {"text": reply.reply, "blocks": [b["type"] for b in reply.blocks]})
 
 
 def _count_word(n):

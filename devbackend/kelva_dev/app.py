@@ -1,21 +1,16 @@
 """Everything one running backend holds: options, storage, journal, token, agents."""
 
-import datetime
 import json
 import os
 import secrets
 from dataclasses import dataclass, field
 
-from .agents import Agents
+from .agents import SLOW_SECONDS, Agents
 from .journal import Journal
 from .store import Store
+from .throttle import SignInThrottle
 
 DEFAULT_UPLOAD_LIMIT = 20 * 1024 * 1024
-
-
-def now_iso():
-    """UTC moment in ISO 8601 with milliseconds, as stored in the history."""
-    return datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")[:-3] + "Z"
 
 
 def parse_origins(text):
@@ -60,6 +55,7 @@ class Options:
     auth_required: bool = False
     upload_limit: int = DEFAULT_UPLOAD_LIMIT
     web_dist: str = ""
+    slow_reply_seconds: float = SLOW_SECONDS
 
 
 class App:
@@ -72,15 +68,18 @@ class App:
         self.store = Store(os.path.join(data, "kelva.db"))
         self.journal = Journal(os.path.join(data, "kelva.log"), self.store.get_kv("log_level", "INFO"))
         self.log = self.journal.logger("server")
-        self.agents = Agents(self.journal)
+        self.agents = Agents(self.journal, options.slow_reply_seconds)
         self.origins = set(options.origins)
         self.auth_required = options.auth_required
+        self.sign_in_throttle = SignInThrottle()
         self.api_token = secrets.token_urlsafe(32)
         write_private(os.path.join(data, ".api_token"), self.api_token)
         self.seed_accounts_file = os.path.join(data, "seed-accounts.json")
         if self.store.seeded_accounts:
-            accounts = {a["username"]: {"password": a["password"], "role": a["role"], "can_post": a["can_post"]}
-                        for a in self.store.seeded_accounts}
+            accounts = {
+                a["username"]: {"password": a["password"], "role": a["role"], "can_post": a["can_post"]}
+                for a in self.store.seeded_accounts
+            }
             write_private(self.seed_accounts_file, json.dumps(accounts, ensure_ascii=False, indent=2) + "\n")
 
     def close(self):

@@ -1,10 +1,11 @@
 class HttpError(Exception):
     """An answer other than success, with the message the client will show."""
 
-    def __init__(self, status, message):
+    def __init__(self, status, message, headers=()):
         super().__init__(message)
         self.status = status
         self.message = message
+        self.headers = list(headers)
 
 
 def bad_request(message):

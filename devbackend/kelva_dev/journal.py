@@ -9,6 +9,7 @@ import datetime
 import json
 import os
 import re
+import sys
 import threading
 import traceback
 
@@ -16,16 +17,46 @@ LEVELS = {"DEBUG": 10, "INFO": 20, "WARNING": 30, "ERROR": 40, "CRITICAL": 50}
 LEVEL_TAG = re.compile(r"\[([A-Z]+)\]\s+[A-Za-z0-9_.]+:")
 SECRET_KEY = re.compile(r"pass|secret|token|api_key|apikey|authorization", re.I)
 MASK = "***"
+# Every line boundary that str.splitlines() knows, written as a JSON escape so that a record
+# stays one line and the JSON after a marker stays readable.
+LINE_BREAKS = {ord("\r"): "\\r", ord("\n"): "\\n"}
+LINE_BREAKS.update({ord(c): f"\\u{ord(c):04x}" for c in "\x0b\x0c\x1c\x1d\x1e\x85\u2028\u2029"})
+# Outside input quoted in a message (names, ids, paths) is cut to this many characters, each
+# text inside the JSON of a DEBUG line to DATA_TEXT_LIMIT, and a whole record to RECORD_LIMIT.
+QUOTE_LIMIT = 200
+DATA_TEXT_LIMIT = 2000
+RECORD_LIMIT = 64 * 1024
+
+
+def one_line(text):
+    return str(text).translate(LINE_BREAKS)
+
+
+def clip(text, limit=QUOTE_LIMIT):
+    """Outside input for a log message, cut to a readable length."""
+    text = str(text)
+    return text if len(text) <= limit else text[:limit] + f"… ({len(text)} символов)"
+
+
+def trace_text(error):
+    """The traceback of an error; its message, which may quote outside input, kept to one line."""
+    te = traceback.TracebackException.from_exception(error)
+    stack = "".join(one_line(line) + "\n" for line in "".join(te.stack.format()).rstrip("\n").split("\n"))
+    last = clip(one_line("".join(te.format_exception_only()).rstrip("\n")), 2000)
+    return "Traceback (most recent call last):\n" + stack + last + "\n"
 
 
 def mask(value):
-    """A copy of the value with every secret member replaced by a mask."""
+    """A copy of the value with every secret member replaced by a mask and long texts cut."""
     if isinstance(value, dict):
         return {
-            k: (MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v)) for k, v in value.items()
+            clip(k, DATA_TEXT_LIMIT): (MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v))
+            for k, v in value.items()
         }
     if isinstance(value, list):
         return [mask(v) for v in value]
+    if isinstance(value, str):
+        return clip(value, DATA_TEXT_LIMIT)
     return value
 
 
@@ -48,7 +79,7 @@ class Journal:
         stamp = now.strftime("%Y-%m-%d %H:%M:%S") + f",{now.microsecond // 1000:03d}"
         # One record, one line: a message never breaks the line shape; only a
         # traceback adds lines after it.
-        text = str(message).replace("\r", "\\r").replace("\n", "\\n")
+        text = clip(one_line(message), RECORD_LIMIT)
         line = f"{stamp} [{level}] {name}: {text}\n" + trace
         with self._lock, open(self.path, "a", encoding="utf-8") as f:
             f.write(line)
@@ -97,7 +128,7 @@ class Logger:
         self.journal.write("ERROR", self.name, message)
 
     def exception(self, message):
-        self.journal.write("ERROR", self.name, message, traceback.format_exc())
+        self.journal.write("ERROR", self.name, message, trace_text(sys.exc_info()[1]))
 
     def data(self, label, marker, value):
         """A DEBUG line with JSON after a marker ("payload:", "response:" or "raw:")."""

@@ -4,12 +4,17 @@ import hmac
 import json
 import mimetypes
 import os
+import socket
+import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, unquote, urlsplit
 
-from . import api
+from . import endpoints
+from .access import Principal
 from .errors import HttpError
+from .journal import clip
 
 JSON_LIMIT = 5 * 1024 * 1024
 # An unread request body up to this size is read and dropped before answering, so
@@ -17,6 +22,11 @@ JSON_LIMIT = 5 * 1024 * 1024
 DRAIN_LIMIT = 64 * 1024 * 1024
 CORS_METHODS = ("GET", "POST", "PUT", "DELETE")
 CORS_HEADERS = ("x-kelva-token", "content-type")
+# Connections served at once, well below the 1,024 open files a desktop session usually allows
+# a process. When all are taken, the one that has waited longest for its request head goes.
+MAX_CONNECTIONS = 200
+# A request head (and an idle keep-alive connection) gets this long to arrive in full.
+HEAD_SECONDS = 5.0
 
 mimetypes.add_type("text/javascript", ".js")
 mimetypes.add_type("text/javascript", ".mjs")
@@ -32,6 +42,7 @@ class Request:
         self.path = path
         self.query = {k: v[0] for k, v in parse_qs(query, keep_blank_values=True).items()}
         self.headers = handler.headers
+        self.client_address = handler.client_address[0]
         self.principal = None
         self.params = []
         self._json = None
@@ -45,6 +56,10 @@ class Request:
 
     def json(self):
         if self._json is None:
+            # Only JSON bodies: a cross-site form can send text/plain without asking first.
+            media_type = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
+            if self.content_length > 0 and media_type != "application/json":
+                raise HttpError(415, "Тело запроса должно быть JSON (Content-Type: application/json)")
             raw = self.body(JSON_LIMIT)
             if not raw.strip():
                 self._json = {}
@@ -63,8 +78,8 @@ class Request:
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "KelvaDev/1.0"
-    # Idle keep-alive connections are closed after this many seconds.
-    timeout = 120
+    # A body or an answer that stalls this long ends the connection (the head has HEAD_SECONDS).
+    timeout = 30
 
     @property
     def app(self):
@@ -75,6 +90,10 @@ class Handler(BaseHTTPRequestHandler):
 
     def version_string(self):
         return self.server_version
+
+    def handle_one_request(self):
+        self.server.await_head(self.connection)
+        super().handle_one_request()
 
     def do_GET(self):
         self.dispatch("GET")
@@ -158,6 +177,17 @@ class Handler(BaseHTTPRequestHandler):
 
     def dispatch(self, method):
         self.body_read, self.body_bytes = False, b""
+        if not self.server.head_arrived(self.connection):
+            # Cut off while its head was still arriving: what came is not a whole request.
+            self.close_connection = True
+            return
+        if not self.host_allowed():
+            self.close_connection = True
+            self.content_length = 0
+            self.send_json(
+                403, {"error": "Запрос к этому сервису допускается только по адресу 127.0.0.1 или localhost"}
+            )
+            return
         try:
             self.content_length = int(self.headers.get("Content-Length") or 0)
             if self.content_length < 0:
@@ -172,22 +202,28 @@ class Handler(BaseHTTPRequestHandler):
             if method == "OPTIONS":
                 self.preflight()
             elif parts.path == "/api" or parts.path.startswith("/api/"):
-                self.api(method, parts.path[len("/api"):], parts.query)
+                self.api(method, parts.path[len("/api") :], parts.query)
             elif method in ("GET", "HEAD"):
                 self.static(parts.path)
             else:
                 raise HttpError(404, "Нет такого адреса")
         except HttpError as e:
-            self.send_json(e.status, {"error": e.message})
+            self.send_json(e.status, {"error": e.message}, e.headers)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
         except Exception:
-            self.app.log.exception(f"сбой при обработке {method} {self.path.split('?')[0]}")
+            self.app.log.exception(f"сбой при обработке {method} {clip(self.path.split('?')[0])}")
             try:
                 self.close_connection = True
                 self.send_json(500, {"error": "Внутренняя ошибка сервиса; подробности в журнале"})
             except OSError:
                 pass
+
+    def host_allowed(self):
+        """A page that some other name resolves to 127.0.0.1 (DNS rebinding) sends its own name
+        as Host; only our own names pass. Clients that send no Host are no browser."""
+        hosts = self.headers.get_all("Host") or []
+        return len(hosts) <= 1 and all(h.strip().lower() in self.server.allowed_hosts for h in hosts)
 
     def preflight(self):
         origin = self.headers.get("Origin")
@@ -218,28 +254,29 @@ class Handler(BaseHTTPRequestHandler):
             return None
         if self.app.auth_required:
             user = self.app.store.session_user(token)
-            return None if user is None else api.Principal(user, token)
+            return None if user is None else Principal(user, token)
         presented = token.encode("utf-8", "surrogateescape")
         if hmac.compare_digest(presented, self.app.api_token.encode("utf-8")):
-            return api.Principal(None, token)
+            return Principal(None, token)
         return None
 
     def api(self, method, path, query):
         if method == "HEAD":
             method = "GET"
         segments = [unquote(s) for s in path.strip("/").split("/")] if path.strip("/") else [""]
-        access, endpoint, ids = api.route(method, segments)
+        route, ids = endpoints.route(method, segments)
         req = Request(self, method, path, query)
         req.params = ids
+        access = route.access
         if access != "public":
             req.principal = self.authenticate()
             if req.principal is None:
                 raise HttpError(401, "Нужен действительный токен в заголовке X-Kelva-Token")
             if access == "admin" and not req.principal.is_admin:
                 raise HttpError(403, "Только для администратора")
-        if method != "GET" and self.app.journal.enabled("DEBUG") and endpoint is not api.upload:
-            self.app.journal.logger("http").data(f"{method} /api{path}", "payload:", req.json())
-        self.send_json(200, endpoint(self.app, req))
+        if method != "GET" and self.app.journal.enabled("DEBUG") and route.handler is not endpoints.upload.upload:
+            self.app.journal.logger("http").data(f"{method} {clip('/api' + path)}", "payload:", req.json())
+        self.send_json(200, route.handler(self.app, req))
 
     def static(self, path):
         root = self.app.options.web_dist
@@ -247,6 +284,8 @@ class Handler(BaseHTTPRequestHandler):
             raise HttpError(404, "Клиент не собран: выполните make build-web")
         root = os.path.realpath(root)
         relative = unquote(path).lstrip("/") or "index.html"
+        if "\x00" in relative:
+            raise HttpError(400, "Недопустимый путь")
         target = os.path.realpath(os.path.join(root, relative))
         if os.path.commonpath([root, target]) != root:
             raise HttpError(404, "Нет такого файла")
@@ -263,17 +302,107 @@ class Handler(BaseHTTPRequestHandler):
         self.send(200, body, content_type, [("Cache-Control", "no-cache")])
 
 
+def own_hosts(port, origins):
+    """The Host values that name this service: its loopback names, with and without the port,
+    and the hosts of the page origins allowed cross-origin."""
+    hosts = {f"127.0.0.1:{port}", f"localhost:{port}", "127.0.0.1", "localhost"}
+    hosts.update(urlsplit(o).netloc.lower() for o in origins if urlsplit(o).netloc)
+    return hosts
+
+
 class Server(ThreadingHTTPServer):
+    """Binds its port at once; `attach` gives it the app (nothing in the data folder is touched
+    before the port is ours)."""
+
     daemon_threads = True
     request_queue_size = 64
 
-    def __init__(self, app):
+    def __init__(self, host, port, app=None):
+        self._open = {}  # connection → deadline of its request head, or None while it is served
+        self._open_lock = threading.Lock()
+        self._stopped = threading.Event()
+        super().__init__((host, port), Handler)
+        threading.Thread(target=self._watch_heads, daemon=True).start()
+        if app is not None:
+            self.attach(app)
+
+    def attach(self, app):
         self.app = app
-        super().__init__((app.options.host, app.options.port), Handler)
+        self.allowed_hosts = own_hosts(self.port, app.origins)
 
     @property
     def port(self):
         return self.server_address[1]
+
+    def server_bind(self):
+        if os.name == "nt":
+            # There SO_REUSEADDR lets a second socket bind a port that is listened on.
+            self.allow_reuse_address = False
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_EXCLUSIVEADDRUSE, 1)
+        super().server_bind()
+
+    # --- connections ---------------------------------------------------------------
+
+    def process_request(self, request, client_address):
+        with self._open_lock:
+            if len(self._open) >= MAX_CONNECTIONS:
+                waiting = [(deadline, s) for s, deadline in self._open.items() if deadline is not None]
+                if not waiting:
+                    self._refuse(request)
+                    return
+                self._drop(min(waiting, key=lambda w: w[0])[1])
+            self._open[request] = time.monotonic() + HEAD_SECONDS
+        super().process_request(request, client_address)
+
+    def _refuse(self, request):
+        body = json.dumps({"error": "Сервис перегружен: слишком много соединений"}, ensure_ascii=False).encode()
+        head = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+        head += f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n"
+        try:
+            request.settimeout(1)
+            request.sendall(head.encode() + body)
+        except OSError:
+            pass
+        self.shutdown_request(request)
+
+    def _drop(self, connection):
+        """Ends a connection that is waiting for its head (the lock is held)."""
+        del self._open[connection]
+        try:
+            connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+    def await_head(self, connection):
+        with self._open_lock:
+            if connection in self._open:
+                self._open[connection] = time.monotonic() + HEAD_SECONDS
+
+    def head_arrived(self, connection):
+        """Marks the connection as being served; False when it was cut off meanwhile."""
+        with self._open_lock:
+            if connection not in self._open:
+                return False
+            self._open[connection] = None
+            return True
+
+    def _watch_heads(self):
+        while not self._stopped.wait(0.25):
+            now = time.monotonic()
+            with self._open_lock:
+                for connection, deadline in list(self._open.items()):
+                    if deadline is not None and deadline < now:
+                        self._drop(connection)
+
+    def handle_error(self, request, client_address):
+        # A connection cut off here or reset by its peer is no fault to report.
+        if not isinstance(sys.exc_info()[1], OSError):
+            super().handle_error(request, client_address)
+
+    def shutdown_request(self, request):
+        with self._open_lock:
+            self._open.pop(request, None)
+        super().shutdown_request(request)
 
     def start_background(self):
         """Serves on a thread of its own (tests); returns the thread."""
@@ -284,3 +413,7 @@ class Server(ThreadingHTTPServer):
     def stop(self):
         self.shutdown()
         self.server_close()
+
+    def server_close(self):
+        self._stopped.set()
+        super().server_close()

@@ -99,16 +99,34 @@ class Store:
                 for pos, agent in enumerate(seed.AGENTS):
                     db.execute(
                         "INSERT INTO agents VALUES (?,?,?,?,?,?,?,?,?,?)",
-                        (agent["id"], pos, agent["name"], agent["description"], int(agent["enabled"]),
-                         agent.get("provider"), agent.get("model"), agent["url_path"],
-                         agent.get("system_prompt"), json.dumps(agent["actions"], ensure_ascii=False)),
+                        (
+                            agent["id"],
+                            pos,
+                            agent["name"],
+                            agent["description"],
+                            int(agent["enabled"]),
+                            agent.get("provider"),
+                            agent.get("model"),
+                            agent["url_path"],
+                            agent.get("system_prompt"),
+                            json.dumps(agent["actions"], ensure_ascii=False),
+                        ),
                     )
                 for pos, p in enumerate(seed.PROFILES):
                     password = secrets.token_urlsafe(12) if p["with_password"] else None
                     db.execute(
                         "INSERT INTO profiles VALUES (?,?,?,?,?,?,?,?,?)",
-                        (p["id"], pos, p["name"], p["base_url"], p["login"], password,
-                         int(p["verify_ssl"]), p["timeout"], int(p["legacy"])),
+                        (
+                            p["id"],
+                            pos,
+                            p["name"],
+                            p["base_url"],
+                            p["login"],
+                            password,
+                            int(p["verify_ssl"]),
+                            p["timeout"],
+                            int(p["legacy"]),
+                        ),
                     )
                 all_chats = [seed.HEAD_CHAT_ID] + [a["id"] for a in seed.AGENTS]
                 enabled_chats = [seed.HEAD_CHAT_ID] + [a["id"] for a in seed.AGENTS if a["enabled"]]
@@ -117,8 +135,16 @@ class Store:
                     chats = all_chats if account["role"] == "admin" else enabled_chats
                     db.execute(
                         "INSERT INTO users VALUES (?,?,?,?,?,?,?,?)",
-                        (account["id"], pos, account["name"], json.dumps(chats), account["username"],
-                         passwords.hash_password(password), account["role"], int(account["can_post"])),
+                        (
+                            account["id"],
+                            pos,
+                            account["name"],
+                            json.dumps(chats),
+                            account["username"],
+                            passwords.hash_password(password),
+                            account["role"],
+                            int(account["can_post"]),
+                        ),
                     )
                     created.append({**account, "password": password})
                 self._set_kv(db, "seeded", True)
@@ -233,9 +259,17 @@ class Store:
             pos = db.execute("SELECT COALESCE(MAX(position), -1) + 1 FROM profiles").fetchone()[0]
             db.execute(
                 "INSERT INTO profiles VALUES (?,?,?,?,?,?,?,?,?)",
-                (profile_id, pos, fields.get("name", ""), fields.get("base_url", ""), fields.get("login", ""),
-                 fields.get("password") or None, int(fields.get("verify_ssl", True)),
-                 fields.get("timeout", 120), int(fields.get("legacy", False))),
+                (
+                    profile_id,
+                    pos,
+                    fields.get("name", ""),
+                    fields.get("base_url", ""),
+                    fields.get("login", ""),
+                    fields.get("password") or None,
+                    int(fields.get("verify_ssl", True)),
+                    fields.get("timeout", 120),
+                    int(fields.get("legacy", False)),
+                ),
             )
             # The first base of an empty list is the one to work with.
             if not self._kv(db, "active_profile_id", ""):

@@ -3,9 +3,14 @@
 import http.client
 import json
 import os
+import re
 import shutil
+import signal
+import socket
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -14,6 +19,10 @@ from kelva_dev.app import App, Options  # noqa: E402
 from kelva_dev.server import Server  # noqa: E402
 
 API_TOKEN = object()  # "use the backend's API token"
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+RUN_PY = os.path.join(HERE, "run.py")
+# Debian's interpreter when it is there: the shell starts run.py with it.
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 
 class Answer:
@@ -43,8 +52,10 @@ class Backend:
         self.start()
 
     def start(self):
+        self.server = Server(self.options.host, self.options.port)
+        self.options.port = self.server.port
         self.app = App(self.options)
-        self.server = Server(self.app)
+        self.server.attach(self.app)
         self.server.start_background()
         self.port = self.server.port
 
@@ -147,3 +158,79 @@ class BackendCase(unittest.TestCase):
         self.assertEqual(answer.status, status, answer)
         self.assertIsInstance(answer.json, dict, answer)
         self.assertIn(fragment, answer.json.get("error", ""))
+
+
+def raw_exchange(port, request):
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        s.sendall(request)
+        data = b""
+        while chunk := s.recv(65536):
+            data += chunk
+    return data
+
+
+def open_idle(port, count, pid):
+    """Connections that send nothing, opened in small batches so that none is dropped from the
+    listen queue; returns once the backend (pid) has stopped taking them."""
+    idle = []
+    for i in range(count):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", port))
+        idle.append(s)
+        if i % 32 == 31:
+            time.sleep(0.05)
+    files, steady_since = -1, time.monotonic()
+    while time.monotonic() - steady_since < 2:
+        now = len(os.listdir(f"/proc/{pid}/fd"))
+        if now != files:
+            files, steady_since = now, time.monotonic()
+        time.sleep(0.2)
+    return idle
+
+
+class RunPyCase(unittest.TestCase):
+    """run.py started as the shell starts it, with a data folder of its own."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="kelva-devbackend-run-")
+        self.data = os.path.join(self.dir, "data")
+        self.proc = None
+
+    def tearDown(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.proc is not None:
+            self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, *args, env=None, limit_files=None):
+        """Starts run.py on a free port; (port, what it printed until serving)."""
+        if self.proc is not None:
+            self.proc.stdout.close()
+
+        def limit():
+            import resource
+
+            resource.setrlimit(resource.RLIMIT_NOFILE, (limit_files, limit_files))
+
+        self.proc = subprocess.Popen(
+            [PYTHON, RUN_PY, "--backend-only", "--port", "0", "--data", self.data, *args],
+            stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT,
+            text=True,
+            env={**os.environ, **(env or {})},
+            preexec_fn=limit if limit_files else None,
+        )
+        output = ""
+        for line in self.proc.stdout:
+            output += line
+            found = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
+            if found:
+                return int(found.group(1)), output
+        self.fail("run.py ended without serving:\n" + output)
+
+    def stop(self):
+        self.proc.send_signal(signal.SIGTERM)
+        return self.proc.wait(timeout=10)

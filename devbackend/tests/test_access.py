@@ -5,7 +5,7 @@ import sqlite3
 import stat
 import unittest
 
-from kelva_dev import api
+from kelva_dev import endpoints
 from kelva_dev.app import auth_required_from
 
 from .support import Backend, BackendCase
@@ -15,9 +15,9 @@ SAMPLE_IDS = {"agents": "bank", "onec-profiles": "main", "users": "user", "histo
 
 
 def sample_paths():
-    for method, pattern, access, _ in api.ROUTES:
-        parts = [SAMPLE_IDS[pattern[0]] if p == "{}" else p for p in pattern]
-        yield method, "/api/" + "/".join(parts), access
+    for route in endpoints.ROUTES:
+        parts = [SAMPLE_IDS[route.segments[0]] if p.startswith("{") else p for p in route.segments]
+        yield route.method, "/api/" + "/".join(parts), route.access
 
 
 class OpenModeTokens(BackendCase):
@@ -100,7 +100,9 @@ class SignInMode(BackendCase):
         for username, entry in passwords.items():
             self.assertNotIn(entry["password"], dump)
             self.assertTrue(hashes[username].startswith("scrypt$"))
-        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.backend.data_dir, "seed-accounts.json")).st_mode), 0o600)
+        self.assertEqual(
+            stat.S_IMODE(os.stat(os.path.join(self.backend.data_dir, "seed-accounts.json")).st_mode), 0o600
+        )
 
     def test_logout_invalidates_only_that_token(self):
         first = self.backend.login("user")
@@ -112,8 +114,13 @@ class SignInMode(BackendCase):
 
     def test_the_api_token_is_refused_in_sign_in_mode(self):
         api_token = self.backend.app.api_token
-        for method, path in (("GET", "/api/settings"), ("GET", "/api/agents"), ("GET", "/api/auth/me"),
-                             ("POST", "/api/auth/logout"), ("POST", "/api/chat")):
+        for method, path in (
+            ("GET", "/api/settings"),
+            ("GET", "/api/agents"),
+            ("GET", "/api/auth/me"),
+            ("POST", "/api/auth/logout"),
+            ("POST", "/api/chat"),
+        ):
             with self.subTest(method=method, path=path):
                 self.assertError(self.backend.request(method, path, body={}, token=api_token), 401)
         self.assertOk(self.backend.get("/health", token=api_token))

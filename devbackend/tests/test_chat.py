@@ -30,9 +30,19 @@ def multipart(filename, data, name="file"):
 
 class Replies(BackendCase):
     def test_the_documented_triggers_produce_every_block_shape(self):
-        reply = {m: self.assertOk(self.backend.chat(m, conversation())) for m in (
-            "Покажи статусы", "Покажи выписку", "Покажи реализации", "Найди контрагента", "Покажи отчёт",
-            "Покажи все блоки", "Привет", "Проведи платежи")}
+        reply = {
+            m: self.assertOk(self.backend.chat(m, conversation()))
+            for m in (
+                "Покажи статусы",
+                "Покажи выписку",
+                "Покажи реализации",
+                "Найди контрагента",
+                "Покажи отчёт",
+                "Покажи все блоки",
+                "Привет",
+                "Проведи платежи",
+            )
+        }
 
         tones = {b["tone"] for b in blocks_of(reply["Покажи статусы"], "status_banner")}
         self.assertEqual(tones, {"success", "error", "info", "warning"})

@@ -20,12 +20,12 @@ def payload_of(line):
         at = line.find(marker)
         if at < 0:
             continue
-        rest = line[at + len(marker):]
+        rest = line[at + len(marker) :]
         starts = [i for i in (rest.find("{"), rest.find("[")) if i >= 0]
         if not starts:
             continue
         try:
-            return json.loads(rest[min(starts):].strip())
+            return json.loads(rest[min(starts) :].strip())
         except ValueError:
             continue
     return None

@@ -2,69 +2,19 @@
 
 import json
 import os
-import re
 import shutil
-import signal
 import socket
 import subprocess
-import sys
 import tempfile
+import time
 import unittest
 
-from .support import Backend
+from .support import PYTHON, RUN_PY, Backend, RunPyCase, raw_exchange
 
-HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-RUN_PY = os.path.join(HERE, "run.py")
-# Debian's interpreter when it is there: the shell starts run.py with it.
-PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 HEALTH_REQUEST = b"GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
 
 
-def raw_exchange(port, request):
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
-        s.sendall(request)
-        data = b""
-        while chunk := s.recv(65536):
-            data += chunk
-    return data
-
-
-class RunPy(unittest.TestCase):
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="kelva-devbackend-run-")
-        self.data = os.path.join(self.dir, "data")
-        self.proc = None
-
-    def tearDown(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
-        if self.proc is not None:
-            self.proc.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def start(self, *args, env=None):
-        if self.proc is not None:
-            self.proc.stdout.close()
-        self.proc = subprocess.Popen(
-            [PYTHON, RUN_PY, "--backend-only", "--port", "0", "--data", self.data, *args],
-            stdout=subprocess.PIPE,
-            stderr=subprocess.STDOUT,
-            text=True,
-            env={**os.environ, **(env or {})},
-        )
-        output = ""
-        for line in self.proc.stdout:
-            output += line
-            found = re.search(r"http://127\.0\.0\.1:(\d+)/", line)
-            if found:
-                return int(found.group(1)), output
-        self.fail("run.py ended without serving:\n" + output)
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        return self.proc.wait(timeout=10)
-
+class RunPy(RunPyCase):
     def test_raw_health_probe_token_file_and_clean_stop(self):
         port, output = self.start()
         answer = raw_exchange(port, HEALTH_REQUEST).decode("utf-8")
@@ -107,8 +57,7 @@ class RunPy(unittest.TestCase):
         with open(os.path.join(self.data, ".api_token"), encoding="utf-8") as f:
             token = f.read().strip()
         request = (
-            "GET /api/history/main%3A__head__ HTTP/1.0\r\nHost: 127.0.0.1\r\n"
-            f"X-Kelva-Token: {token}\r\n\r\n"
+            "GET /api/history/main%3A__head__ HTTP/1.0\r\nHost: 127.0.0.1\r\n" f"X-Kelva-Token: {token}\r\n\r\n"
         ).encode()
         messages = json.loads(raw_exchange(port, request).split(b"\r\n\r\n", 1)[1])["messages"]
         self.assertEqual(len(messages), 300)
@@ -120,6 +69,35 @@ class RunPy(unittest.TestCase):
         )
         self.assertTrue(any(m.get("onec_posted") for m in messages))
         self.assertTrue(any(m.get("file_names") for m in messages))
+        self.assertEqual(self.stop(), 0)
+
+    def test_route_listing_and_slow_reply_setting(self):
+        done = subprocess.run([PYTHON, RUN_PY, "--routes"], capture_output=True, text=True, timeout=30)
+        routes = {(r["method"], r["path"]): r["access"] for r in json.loads(done.stdout)}
+        self.assertEqual(routes[("GET", "/api/health")], "public")
+        self.assertEqual(routes[("DELETE", "/api/history/{conversation_id}")], "user")
+        self.assertEqual(routes[("PUT", "/api/settings")], "admin")
+        done = subprocess.run(
+            [PYTHON, RUN_PY, "--port", "0", "--data", self.data],
+            capture_output=True,
+            text=True,
+            timeout=30,
+            env={**os.environ, "KELVA_SLOW_REPLY_SECONDS": "soon"},
+        )
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("KELVA_SLOW_REPLY_SECONDS", done.stderr)
+        # The default is 2 s; with 0 a "slow" reply comes at once.
+        port, _ = self.start(env={"KELVA_SLOW_REPLY_SECONDS": "0"})
+        with open(os.path.join(self.data, ".api_token"), encoding="utf-8") as f:
+            token = f.read().strip()
+        body = json.dumps({"message": "медленно", "conversation_id": "main:__head__"}).encode()
+        request = (
+            f"POST /api/chat HTTP/1.0\r\nHost: 127.0.0.1:{port}\r\nX-Kelva-Token: {token}\r\n"
+            f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n"
+        ).encode() + body
+        started = time.monotonic()
+        self.assertIn(b" 200 ", raw_exchange(port, request).split(b"\r\n", 1)[0])
+        self.assertLess(time.monotonic() - started, 1.5)
         self.assertEqual(self.stop(), 0)
 
     def test_bad_arguments_and_a_busy_port_end_with_a_message(self):

@@ -40,7 +40,12 @@ class Settings(BackendCase):
             {"auto_post": True},
             {"confirm_threshold": 2500.5},
             {"head_system_prompt": "Новый промпт"},
-            {"default_provider": "openai", "head_agent_provider": "anthropic", "head_agent_model": "m", "openai_model": "x"},
+            {
+                "default_provider": "openai",
+                "head_agent_provider": "anthropic",
+                "head_agent_model": "m",
+                "openai_model": "x",
+            },
         ]
         for body in shapes:
             with self.subTest(body=body):
@@ -186,8 +191,14 @@ class Profiles(BackendCase):
         self.assertTrue(any(p["legacy"] for p in answer["profiles"]))
 
     def test_create_update_and_delete_with_a_write_only_password(self):
-        body = {"name": "", "base_url": "https://h/b/hs/kelva", "login": "u", "verify_ssl": True, "timeout": 120,
-                "password": "  s3cret  "}
+        body = {
+            "name": "",
+            "base_url": "https://h/b/hs/kelva",
+            "login": "u",
+            "verify_ssl": True,
+            "timeout": 120,
+            "password": "  s3cret  ",
+        }
         created = self.assertOk(self.backend.post("/onec-profiles", body))
         pid = created["id"]
         self.assertTrue(pid)
@@ -199,8 +210,9 @@ class Profiles(BackendCase):
 
         self.assertOk(self.backend.put(f"/onec-profiles/{pid}", {"name": "Филиал", "login": "u2", "timeout": 30}))
         listed = [p for p in self.profiles()["profiles"] if p["id"] == pid][0]
-        self.assertEqual((listed["name"], listed["login"], listed["timeout"], listed["password_set"]),
-                         ("Филиал", "u2", 30, True))
+        self.assertEqual(
+            (listed["name"], listed["login"], listed["timeout"], listed["password_set"]), ("Филиал", "u2", 30, True)
+        )
         self.assertEqual(self.stored_password(pid), "s3cret")
 
         test = self.assertOk(self.backend.post(f"/onec-profiles/{pid}/test"))

@@ -15,20 +15,39 @@ CONVERT = "/usr/bin/convert"  # ImageMagick's own, whatever else PATH holds
 # On a 1024-pixel canvas: the badge's corner radius follows the client's logo badge
 # (8 px corners on 36 px); the letter is drawn from polygons so no font is needed.
 ARTWORK = [
-    "-fill", PRIMARY, "-draw", "roundrectangle 0,0 1023,1023 228,228",
-    "-fill", "white",
-    "-draw", "rectangle 312,240 452,784",
-    "-draw", "polygon 430,560 676,240 840,240 540,676",
-    "-draw", "polygon 500,500 860,784 686,784 420,580",
+    "-fill",
+    PRIMARY,
+    "-draw",
+    "roundrectangle 0,0 1023,1023 228,228",
+    "-fill",
+    "white",
+    "-draw",
+    "rectangle 312,240 452,784",
+    "-draw",
+    "polygon 430,560 676,240 840,240 540,676",
+    "-draw",
+    "polygon 500,500 860,784 686,784 420,580",
 ]
 
 
 def render(size, out):
     subprocess.run(
-        [CONVERT, "-size", "1024x1024", "xc:none", *ARTWORK,
-         "-filter", "Lanczos", "-resize", f"{size}x{size}",
-         "-define", "png:color-type=6", f"PNG32:{out}"],
-        check=True)
+        [
+            CONVERT,
+            "-size",
+            "1024x1024",
+            "xc:none",
+            *ARTWORK,
+            "-filter",
+            "Lanczos",
+            "-resize",
+            f"{size}x{size}",
+            "-define",
+            "png:color-type=6",
+            f"PNG32:{out}",
+        ],
+        check=True,
+    )
     return pathlib.Path(out).read_bytes()
 
 
@@ -57,8 +76,17 @@ def main():
     (HERE / "128x128@2x.png").write_bytes(png[256])
     (HERE / "icon.ico").write_bytes(ico([(s, png[s]) for s in (16, 24, 32, 48, 64, 256)]))
     (HERE / "icon.icns").write_bytes(
-        icns([(b"icp4", png[16]), (b"icp5", png[32]), (b"icp6", png[64]),
-              (b"ic07", png[128]), (b"ic08", png[256]), (b"ic09", png[512])]))
+        icns(
+            [
+                (b"icp4", png[16]),
+                (b"icp5", png[32]),
+                (b"icp6", png[64]),
+                (b"ic07", png[128]),
+                (b"ic08", png[256]),
+                (b"ic09", png[512]),
+            ]
+        )
+    )
 
 
 if __name__ == "__main__":

@@ -1,9 +1,8 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { type ApiClient, ApiError } from "../api";
+import { type ApiClient, ApiError, type LogsAnswer } from "../api";
 import { JournalScreen } from "./JournalScreen";
-import type { LogsAnswer } from "./journal";
 
 const LINES = [
   "2025-03-01 10:00:00 [INFO] kelva.server: started",

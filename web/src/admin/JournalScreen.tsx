@@ -9,7 +9,7 @@ import {
   useState,
 } from "react";
 import { type ApiClient, errorText } from "../api";
-import { Banner, Button, ConfirmDialog, ScreenHeader, SelectInput } from "../ui";
+import { Banner, Button, ConfirmDialog, ScreenHeader, SelectInput, Switch, useLoad } from "../ui";
 import {
   expandLogPayload,
   LINE_COLOUR_CLASSES,
@@ -17,7 +17,6 @@ import {
   LOG_SOURCE_COLOURS,
   LOG_SOURCE_LABELS,
   LOG_SOURCE_OPTIONS,
-  type LogsAnswer,
   logCategoryOf,
   logLineColour,
   logSizeText,
@@ -73,30 +72,17 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
   const [status, setStatus] = useState<Status | null>(null);
   const [confirmClear, setConfirmClear] = useState(false);
   const listRef = useRef<HTMLDivElement>(null);
-  // Only the newest request may set the list, so it always matches the filter chosen last.
-  const latest = useRef(0);
-
-  const load = useCallback(async () => {
-    const ticket = ++latest.current;
-    try {
-      const answer = await client.getLogs<LogsAnswer>(LOG_LINES, level);
-      if (ticket !== latest.current) return;
+  // Only the newest request sets the list, so it always matches the filter chosen last.
+  const load = useLoad(
+    useCallback(() => client.getLogs(LOG_LINES, level), [client, level]),
+    (answer) => {
       const received = Array.isArray(answer.lines) ? answer.lines : [];
       setLines(received);
       setLogLevel(answer.log_level ?? "");
       setSizeText(logSizeText(answer.file_size, received.length));
-    } catch (error) {
-      if (ticket === latest.current) setStatus({ tone: "error", text: errorText(error) });
-    }
-  }, [client, level]);
-
-  useEffect(() => {
-    load();
-    return () => {
-      // Answers that come after the screen has gone are dropped.
-      latest.current++;
-    };
-  }, [load]);
+    },
+    (error) => setStatus({ tone: "error", text: errorText(error) }),
+  );
 
   const rows = useMemo(
     () => lines.map((line, index): Row => ({ line, index, category: logCategoryOf(line) })),
@@ -176,22 +162,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
           title="DEBUG-режим: полные данные запросов (маскированные)"
         >
           <span className="text-xs text-text-secondary">DEBUG</span>
-          <button
-            type="button"
-            role="switch"
-            aria-checked={debugOn}
-            aria-label="DEBUG-режим"
-            onClick={toggleDebug}
-            className={`relative h-5 w-9 shrink-0 rounded-full transition-colors duration-150 ${
-              debugOn ? "bg-primary" : "bg-divider"
-            }`}
-          >
-            <span
-              className={`absolute top-0.5 size-4 rounded-full bg-white transition-[left] duration-150 ${
-                debugOn ? "left-[18px]" : "left-0.5"
-              }`}
-            />
-          </button>
+          <Switch checked={debugOn} onChange={toggleDebug} label="DEBUG-режим" size="small" />
         </div>
         <div className="ml-auto flex gap-2">
           <Button type="button" onClick={() => load()}>

@@ -1,7 +1,12 @@
-import { useCallback, useEffect, useState } from "react";
-import { type ApiClient, ApiError, errorText, type OnecProfile } from "../api";
-import { Banner, Button, Field, SectionCard, TextInput, Toggle } from "../ui";
-import type { TestAnswer } from "./settings";
+import { useCallback, useState } from "react";
+import {
+  type ApiClient,
+  ApiError,
+  errorText,
+  type OnecProfile,
+  type OnecProfileBody,
+} from "../api";
+import { Banner, Button, Field, ListRow, SectionCard, TextInput, Toggle, useLoad } from "../ui";
 
 export const NEW_PROFILE: OnecProfile = {
   id: "",
@@ -30,8 +35,8 @@ interface Status {
  * The body of a profile save. The password goes only when one was typed (trimmed), so a blank
  * input keeps the stored one; `timeout` goes back as read; `legacy` is not the card's to send.
  */
-export function profileBody(form: OnecProfile, password: string): Record<string, unknown> {
-  const body: Record<string, unknown> = {
+export function profileBody(form: OnecProfile, password: string): OnecProfileBody {
+  const body: OnecProfileBody = {
     name: form.name,
     base_url: form.base_url,
     login: form.login,
@@ -50,15 +55,13 @@ export function OnecBasesCard({ client, onChanged }: OnecBasesCardProps) {
   const [password, setPassword] = useState("");
   const [banner, setBanner] = useState<Status | null>(null);
 
-  const load = useCallback(async () => {
-    const answer = await client.getOnecProfiles();
-    setProfiles(answer.profiles ?? []);
-    setActiveId(answer.active_profile_id ?? "");
-  }, [client]);
-
-  useEffect(() => {
-    load().catch(() => {});
-  }, [load]);
+  const load = useLoad(
+    useCallback(() => client.getOnecProfiles(), [client]),
+    (answer) => {
+      setProfiles(answer.profiles ?? []);
+      setActiveId(answer.active_profile_id ?? "");
+    },
+  );
 
   const open = (profile: OnecProfile) => {
     setForm({ ...profile });
@@ -108,7 +111,7 @@ export function OnecBasesCard({ client, onChanged }: OnecBasesCardProps) {
 
   const test = () =>
     act(async (profile) => {
-      const answer = await client.testOnecProfile<TestAnswer>(profile.id);
+      const answer = await client.testOnecProfile(profile.id);
       setBanner({ tone: answer.ok === true ? "success" : "error", text: answer.message ?? "" });
     });
 
@@ -131,13 +134,10 @@ export function OnecBasesCard({ client, onChanged }: OnecBasesCardProps) {
       {profiles.length > 0 && (
         <div className="flex flex-col gap-1">
           {profiles.map((profile) => (
-            <button
+            <ListRow
               key={profile.id}
-              type="button"
+              selected={profile.id === form?.id}
               onClick={() => open(profile)}
-              className={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left transition-colors ${
-                form && profile.id === form.id ? "bg-primary/10" : "hover:bg-primary/5"
-              }`}
             >
               <span className="flex min-w-0 flex-1 flex-col">
                 <span className="truncate text-sm font-medium text-text-primary">
@@ -150,7 +150,7 @@ export function OnecBasesCard({ client, onChanged }: OnecBasesCardProps) {
                   активна
                 </span>
               )}
-            </button>
+            </ListRow>
           ))}
         </div>
       )}

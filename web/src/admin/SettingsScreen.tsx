@@ -1,5 +1,5 @@
-import { useCallback, useEffect, useState } from "react";
-import { type ApiClient, errorText } from "../api";
+import { useCallback, useState } from "react";
+import { type ApiClient, errorText, type SettingsRecord } from "../api";
 import {
   Banner,
   Button,
@@ -10,6 +10,7 @@ import {
   SelectInput,
   TextInput,
   Toggle,
+  useLoad,
 } from "../ui";
 import { OnecBasesCard } from "./OnecBasesCard";
 import {
@@ -18,9 +19,7 @@ import {
   PROVIDER_FIELDS,
   PROVIDER_OPTIONS,
   providersSaveBody,
-  type SettingsRecord,
   selectedProviderOf,
-  type TestAnswer,
   textOf,
   thresholdValue,
 } from "./settings";
@@ -55,20 +54,18 @@ export function SettingsScreen({ client, onBack, onProfilesChanged }: SettingsSc
     setKeyText("");
   }, []);
 
-  const load = useCallback(async () => {
-    const next = await client.getSettings<SettingsRecord>();
-    const chosen = selectedProviderOf(next);
-    setRecord(next);
-    setProvider(chosen);
-    setHeadProvider(headProviderOf(next));
-    setHeadModel(textOf(next.head_agent_model));
-    showProvider(next, chosen);
-  }, [client, showProvider]);
-
-  useEffect(() => {
-    // Until a load succeeds the screen stays at "Загрузка…".
-    load().catch(ignore);
-  }, [load]);
+  // Until a load succeeds the screen stays at "Загрузка…".
+  const load = useLoad(
+    useCallback(() => client.getSettings(), [client]),
+    (next) => {
+      const chosen = selectedProviderOf(next);
+      setRecord(next);
+      setProvider(chosen);
+      setHeadProvider(headProviderOf(next));
+      setHeadModel(textOf(next.head_agent_model));
+      showProvider(next, chosen);
+    },
+  );
 
   if (!record) {
     return (
@@ -104,7 +101,7 @@ export function SettingsScreen({ client, onBack, onProfilesChanged }: SettingsSc
   const testAi = async () => {
     setBanner(null);
     try {
-      const answer = await client.testLlm<TestAnswer>();
+      const answer = await client.testLlm();
       setBanner({ tone: answer.ok === true ? "success" : "error", text: textOf(answer.message) });
     } catch (error) {
       setBanner({ tone: "error", text: errorText(error) });

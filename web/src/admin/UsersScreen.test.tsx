@@ -1,9 +1,9 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test, vi } from "vitest";
-import { type ApiClient, ApiError } from "../api";
-import { type ChatEntry, HEAD_CHAT } from "../app/chats";
-import { type UserRecord, UsersScreen } from "./UsersScreen";
+import { type ApiClient, ApiError, type UserRecord } from "../api";
+import { type ChatEntry, HEAD_CHAT } from "../chat/roster";
+import { UsersScreen } from "./UsersScreen";
 
 const CHATS: ChatEntry[] = [
   HEAD_CHAT,

@@ -1,25 +1,33 @@
-import { useCallback, useEffect, useState } from "react";
-import { type ApiClient, errorText } from "../api";
-import type { ChatEntry } from "../app/chats";
-import { Banner, Button, ConfirmDialog, Field, ScreenHeader, SectionCard, TextInput } from "../ui";
+import { useCallback, useState } from "react";
+import { type ApiClient, errorText, type UserBody, type UserRecord } from "../api";
+import {
+  Banner,
+  Button,
+  ConfirmDialog,
+  Field,
+  ListRow,
+  ScreenHeader,
+  SectionCard,
+  TextInput,
+  useLoad,
+} from "../ui";
 
-/** A user as GET /users lists it: a name and the chats the user may use. */
-export interface UserRecord {
+/** A chat a user can be given: the workspace passes its chat roster. */
+export interface ChatChoice {
   id: string;
   name: string;
-  chat_ids: string[];
 }
 
 const NEW_USER: UserRecord = { id: "", name: "", chat_ids: [] };
 
 export interface UsersScreenProps {
   client: ApiClient;
-  chats: ChatEntry[];
+  chats: ChatChoice[];
   onBack: () => void;
 }
 
 /** The body of a user save: the name as typed and the whole chat list, unknown ids included. */
-export function userBody(user: UserRecord): { name: string; chat_ids: string[] } {
+export function userBody(user: UserRecord): UserBody {
   return { name: user.name, chat_ids: user.chat_ids };
 }
 
@@ -38,14 +46,10 @@ export function UsersScreen({ client, chats, onBack }: UsersScreenProps) {
   const [pendingDelete, setPendingDelete] = useState<UserRecord | null>(null);
   const [error, setError] = useState("");
 
-  const load = useCallback(async () => {
-    const answer = await client.getUsers<UserRecord[]>();
-    setUsers(Array.isArray(answer) ? answer : []);
-  }, [client]);
-
-  useEffect(() => {
-    load().catch(() => {});
-  }, [load]);
+  const load = useLoad(
+    useCallback(() => client.getUsers(), [client]),
+    (answer) => setUsers(Array.isArray(answer) ? answer : []),
+  );
 
   const open = (user: UserRecord) => {
     setForm({ ...user, name: user.name ?? "", chat_ids: [...chatIdsOf(user)] });
@@ -88,21 +92,14 @@ export function UsersScreen({ client, chats, onBack }: UsersScreenProps) {
           {users.length > 0 && (
             <div className="flex flex-col gap-1">
               {users.map((user) => (
-                <button
-                  key={user.id}
-                  type="button"
-                  onClick={() => open(user)}
-                  className={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left transition-colors ${
-                    form && user.id === form.id ? "bg-primary/10" : "hover:bg-primary/5"
-                  }`}
-                >
+                <ListRow key={user.id} selected={user.id === form?.id} onClick={() => open(user)}>
                   <span className="min-w-0 flex-1 truncate text-sm font-medium text-text-primary">
                     {user.name}
                   </span>
                   <span className="shrink-0 text-[11px] text-text-tertiary">
                     {chatIdsOf(user).length} чатов
                   </span>
-                </button>
+                </ListRow>
               ))}
             </div>
           )}

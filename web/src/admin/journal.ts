@@ -1,13 +1,6 @@
 // Reading the backend's log lines: source category, colour by level, laid-out JSON payloads and
 // the footer's size text.
 
-/** The GET /logs answer. */
-export interface LogsAnswer {
-  lines: string[];
-  log_level?: string;
-  file_size: number;
-}
-
 export type LogCategory = "1c" | "ai" | "sys";
 
 export const LOG_LINE_PATTERN = /\[[A-Z]+\]\s+([A-Za-z0-9_.]+):/;

@@ -1,13 +1,5 @@
 // The backend's settings record as the settings screen reads and writes it.
-
-/** GET /settings: every member may be missing. Stored keys never come back, only flags and hints. */
-export type SettingsRecord = Record<string, unknown>;
-
-/** The answer of the AI and 1С connection tests. */
-export interface TestAnswer {
-  ok?: boolean;
-  message?: string;
-}
+import type { SettingsRecord } from "../api";
 
 export const PROVIDER_OPTIONS = [
   { value: "gemini", label: "Gemini" },

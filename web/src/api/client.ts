@@ -4,11 +4,26 @@ import { ApiError, AuthError } from "./errors";
 import { DEFAULT_BASE_URL, fetchShellToken, getHostInvoke } from "./token";
 import type {
   AgentRecord,
+  AgentUpdate,
+  ChatReply,
+  ChatRequest,
+  DeleteHistoryAnswer,
+  EmptyAnswer,
   HealthAnswer,
+  HistoryAnswer,
   LoginAnswer,
+  LogLevelAnswer,
+  LogsAnswer,
   MeAnswer,
   OnecProfile,
+  OnecProfileBody,
   OnecProfileList,
+  SettingsRecord,
+  SettingsUpdate,
+  TestAnswer,
+  UploadAnswer,
+  UserBody,
+  UserRecord,
 } from "./types";
 
 export const TOKEN_HEADER = "X-Kelva-Token";
@@ -51,10 +66,6 @@ export class ApiClient {
     // Looked up on each call so the page's own fetch is used with the right `this`.
     this.fetchImpl = options.fetchImpl ?? ((url, init) => fetch(url, init));
     this.onAuthExpired = options.onAuthExpired;
-  }
-
-  setToken(token: string): void {
-    this.token = token;
   }
 
   async request<T = unknown>(
@@ -111,7 +122,7 @@ export class ApiClient {
     return this.request("/auth/me");
   }
 
-  logout(): Promise<unknown> {
+  logout(): Promise<EmptyAnswer> {
     return this.send("POST", "/auth/logout", EMPTY_BODY);
   }
 
@@ -119,31 +130,31 @@ export class ApiClient {
     return this.request("/agents");
   }
 
-  updateAgent<T = AgentRecord>(id: string, patch: object): Promise<T> {
+  updateAgent(id: string, patch: AgentUpdate): Promise<AgentRecord> {
     return this.send("PUT", `/agents/${enc(id)}`, patch);
   }
 
-  validatePostFormat<T = unknown>(text: string): Promise<T> {
+  validatePostFormat(text: string): Promise<TestAnswer> {
     return this.send("POST", "/agents/validate-post-format", { post_format: text });
   }
 
-  getSettings<T = Record<string, unknown>>(): Promise<T> {
+  getSettings(): Promise<SettingsRecord> {
     return this.request("/settings");
   }
 
-  updateSettings<T = Record<string, unknown>>(settings: object): Promise<T> {
+  updateSettings(settings: SettingsUpdate): Promise<SettingsRecord> {
     return this.send("PUT", "/settings", settings);
   }
 
-  testLlm<T = unknown>(): Promise<T> {
+  testLlm(): Promise<TestAnswer> {
     return this.send("POST", "/settings/test-llm", EMPTY_BODY);
   }
 
-  testOnec<T = unknown>(): Promise<T> {
+  testOnec(): Promise<TestAnswer> {
     return this.send("POST", "/settings/test-onec", EMPTY_BODY);
   }
 
-  resetHeadPrompt<T = unknown>(): Promise<T> {
+  resetHeadPrompt(): Promise<EmptyAnswer> {
     return this.send("POST", "/settings/reset-head-prompt", EMPTY_BODY);
   }
 
@@ -151,74 +162,74 @@ export class ApiClient {
     return this.request("/onec-profiles");
   }
 
-  createOnecProfile<T = OnecProfile>(profile: object): Promise<T> {
+  createOnecProfile(profile: OnecProfileBody): Promise<OnecProfile> {
     return this.send("POST", "/onec-profiles", profile);
   }
 
-  updateOnecProfile<T = OnecProfile>(id: string, profile: object): Promise<T> {
+  updateOnecProfile(id: string, profile: OnecProfileBody): Promise<OnecProfile> {
     return this.send("PUT", `/onec-profiles/${enc(id)}`, profile);
   }
 
-  deleteOnecProfile<T = unknown>(id: string): Promise<T> {
+  deleteOnecProfile(id: string): Promise<EmptyAnswer> {
     return this.send("DELETE", `/onec-profiles/${enc(id)}`);
   }
 
-  activateOnecProfile<T = unknown>(id: string): Promise<T> {
+  activateOnecProfile(id: string): Promise<Partial<OnecProfileList>> {
     return this.send("POST", `/onec-profiles/${enc(id)}/activate`, EMPTY_BODY);
   }
 
-  testOnecProfile<T = unknown>(id: string): Promise<T> {
+  testOnecProfile(id: string): Promise<TestAnswer> {
     return this.send("POST", `/onec-profiles/${enc(id)}/test`, EMPTY_BODY);
   }
 
-  getUsers<T = unknown>(): Promise<T> {
+  getUsers(): Promise<UserRecord[]> {
     return this.request("/users");
   }
 
-  createUser<T = unknown>(user: object): Promise<T> {
+  createUser(user: UserBody): Promise<UserRecord> {
     return this.send("POST", "/users", user);
   }
 
-  updateUser<T = unknown>(id: string, user: object): Promise<T> {
+  updateUser(id: string, user: UserBody): Promise<UserRecord> {
     return this.send("PUT", `/users/${enc(id)}`, user);
   }
 
-  deleteUser<T = unknown>(id: string): Promise<T> {
+  deleteUser(id: string): Promise<EmptyAnswer> {
     return this.send("DELETE", `/users/${enc(id)}`);
   }
 
-  getLogs<T = unknown>(lines = 500, level = ""): Promise<T> {
+  getLogs(lines = 500, level = ""): Promise<LogsAnswer> {
     const query = new URLSearchParams({ lines: String(lines) });
     if (level) query.append("level", level);
     return this.request(`/logs?${query}`);
   }
 
-  setLogLevel<T = unknown>(level: string): Promise<T> {
+  setLogLevel(level: string): Promise<LogLevelAnswer> {
     return this.send("PUT", "/logs/level", { level });
   }
 
-  clearLogs<T = unknown>(): Promise<T> {
+  clearLogs(): Promise<EmptyAnswer> {
     return this.send("DELETE", "/logs");
   }
 
-  getHistory<T = unknown>(conversationId: string): Promise<T> {
+  getHistory(conversationId: string): Promise<HistoryAnswer> {
     return this.request(`/history/${enc(conversationId)}`);
   }
 
-  deleteHistory<T = unknown>(conversationId: string): Promise<T> {
+  deleteHistory(conversationId: string): Promise<DeleteHistoryAnswer> {
     return this.send("DELETE", `/history/${enc(conversationId)}`);
   }
 
-  sendChat<T = unknown>(request: object): Promise<T> {
+  sendChat(request: ChatRequest): Promise<ChatReply> {
     return this.send("POST", "/chat", request);
   }
 
-  sendConfirm<T = unknown>(conversationId: string, accept: boolean): Promise<T> {
+  sendConfirm(conversationId: string, accept: boolean): Promise<ChatReply> {
     return this.send("POST", "/chat/confirm", { conversation_id: conversationId, accept });
   }
 
   /** A multipart upload: no JSON content type and no token recovery. */
-  async uploadFile<T = unknown>(file: Blob, name?: string): Promise<T> {
+  async uploadFile(file: Blob, name?: string): Promise<UploadAnswer> {
     const form = new FormData();
     const fileName = name || (file instanceof File ? file.name : "") || "file";
     form.append("file", file, fileName);
@@ -232,6 +243,6 @@ export class ApiClient {
     if (response.status < 200 || response.status > 299) {
       throw new ApiError(response.status, await bodyText(response));
     }
-    return (await response.json()) as T;
+    return (await response.json()) as UploadAnswer;
   }
 }

@@ -56,14 +56,14 @@ describe("fetchShellToken", () => {
   test.each([
     ["text", () => "abc", "abc"],
     ["not text", () => 42, ""],
-    ["a refusal", () => Promise.reject(new Error("no")), ""],
+    ["a refusal", () => Promise.reject(new Error("no")), null],
   ])("the shell answering %s gives %j", async (_name, shell, expected) => {
     installShell(shell);
     await expect(fetchShellToken()).resolves.toBe(expected);
   });
 
-  test("no bridge gives empty text", async () => {
-    await expect(fetchShellToken()).resolves.toBe("");
+  test("no bridge gives null", async () => {
+    await expect(fetchShellToken()).resolves.toBe(null);
   });
 });
 

@@ -65,15 +65,18 @@ export function readPageToken(): string {
   }
 }
 
-/** One `get_api_token` call; empty text for no bridge, a refusal or a non-text answer. */
-export async function fetchShellToken(): Promise<string> {
+/**
+ * One `get_api_token` call: the shell's token, empty text while it has none (or for a non-text
+ * answer), or null when there is no shell or it refuses the command.
+ */
+export async function fetchShellToken(): Promise<string | null> {
   const invoke = getHostInvoke();
-  if (!invoke) return "";
+  if (!invoke) return null;
   try {
     const result = await invoke("get_api_token");
     return typeof result === "string" ? result : "";
   } catch {
-    return "";
+    return null;
   }
 }
 
@@ -91,18 +94,13 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 export async function acquireToken(options: AcquireTokenOptions = {}): Promise<string> {
   const wait = options.wait ?? sleep;
   const now = options.now ?? Date.now;
-  const invoke = getHostInvoke();
-  if (!invoke) return readPageToken();
+  if (!getHostInvoke()) return readPageToken();
   const deadline = now() + TOKEN_WAIT_MS;
   for (;;) {
-    let result: unknown;
-    try {
-      result = await invoke("get_api_token");
-    } catch {
-      // A shell that refuses the command will not hand out a token later either.
-      return readPageToken();
-    }
-    if (typeof result === "string" && result !== "") return result;
+    const token = await fetchShellToken();
+    // A shell that refuses the command will not hand out a token later either.
+    if (token === null) return readPageToken();
+    if (token !== "") return token;
     if (now() >= deadline) throw new TokenTimeoutError();
     await wait(TOKEN_POLL_MS);
   }

@@ -1,5 +1,6 @@
 import type { ComponentType } from "react";
 import {
+  type Health,
   ICON_STROKE,
   LogOut,
   MessageSquare,
@@ -14,7 +15,6 @@ import {
 } from "../ui";
 
 export type Section = "chats" | "settings" | "journal" | "users";
-export type Health = "checking" | "ok" | "down";
 
 export interface NavRailProps {
   active: Section;

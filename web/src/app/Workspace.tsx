@@ -5,76 +5,15 @@ import { UsersScreen } from "../admin/UsersScreen";
 import type { ApiClient, CurrentUser, OnecProfile } from "../api";
 import { ChatList } from "../chat/ChatList";
 import { ChatView } from "../chat/ChatView";
-import { useTheme } from "../ui";
-import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "./chats";
-import { type Health, NavRail, type Section } from "./NavRail";
+import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "../chat/roster";
+import { useHealthWatch, useRetryingLoad, useTheme, useVisibilityRefresh } from "../ui";
+import { NavRail, type Section } from "./NavRail";
 import { loadLocalAdmin, saveLocalAdmin } from "./session";
-
-export const LOAD_ATTEMPTS = 10;
-export const LOAD_RETRY_DELAY_MS = 1000;
-export const HEALTH_RETRY_MS = 2500;
 
 export interface WorkspaceProps {
   client: ApiClient;
   user?: CurrentUser | null;
   onLogout?: () => void;
-}
-
-/** Runs `load` now and, after each failure, again LOAD_RETRY_DELAY_MS later, LOAD_ATTEMPTS times in all. */
-function useRetryingLoad(load: () => Promise<void>) {
-  useEffect(() => {
-    let cancelled = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const attempt = (i: number) => {
-      load().catch(() => {
-        if (cancelled || i + 1 >= LOAD_ATTEMPTS) return;
-        timer = setTimeout(() => attempt(i + 1), LOAD_RETRY_DELAY_MS);
-      });
-    };
-    attempt(0);
-    return () => {
-      cancelled = true;
-      clearTimeout(timer);
-    };
-  }, [load]);
-}
-
-/** Probes health until the backend answers once, HEALTH_RETRY_MS apart. */
-function useHealthWatch(client: ApiClient): Health {
-  const [health, setHealth] = useState<Health>("checking");
-  useEffect(() => {
-    let cancelled = false;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const probe = () => {
-      client.health().then(
-        () => {
-          if (!cancelled) setHealth("ok");
-        },
-        () => {
-          if (cancelled) return;
-          setHealth("down");
-          timer = setTimeout(probe, HEALTH_RETRY_MS);
-        },
-      );
-    };
-    probe();
-    return () => {
-      cancelled = true;
-      clearTimeout(timer);
-    };
-  }, [client]);
-  return health;
-}
-
-/** Calls `onVisible` whenever the page becomes visible again. */
-function useVisibilityRefresh(onVisible: () => void) {
-  useEffect(() => {
-    const listener = () => {
-      if (document.visibilityState === "visible") onVisible();
-    };
-    document.addEventListener("visibilitychange", listener);
-    return () => document.removeEventListener("visibilitychange", listener);
-  }, [onVisible]);
 }
 
 const ignore = () => {};
@@ -87,7 +26,7 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
   const [activeProfileId, setActiveProfileId] = useState("");
   const [section, setSection] = useState<Section>("chats");
   const [localAdmin, setLocalAdmin] = useState(loadLocalAdmin);
-  const health = useHealthWatch(client);
+  const health = useHealthWatch(useCallback(() => client.health(), [client]));
 
   // Answers that arrive after the workspace has gone change nothing.
   const alive = useRef(true);

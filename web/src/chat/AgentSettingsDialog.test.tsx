@@ -2,8 +2,8 @@ import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { expect, test, vi } from "vitest";
 import { type AgentRecord, type ApiClient, ApiError } from "../api";
-import { type ChatEntry, HEAD_CHAT } from "../app/chats";
 import { AgentSettingsDialog, agentUpdateBody } from "./AgentSettingsDialog";
+import { type ChatEntry, HEAD_CHAT } from "./roster";
 
 const BANK: AgentRecord = {
   id: "bank",

@@ -1,17 +1,18 @@
-import { type ReactNode, useEffect, useState } from "react";
-import { type AgentRecord, type ApiClient, errorText } from "../api";
-import type { ChatEntry } from "../app/chats";
+import { type ReactNode, useCallback, useState } from "react";
+import { type AgentRecord, type AgentUpdate, type ApiClient, errorText } from "../api";
 import {
   Banner,
   Button,
   Field,
-  ICON_STROKE,
+  IconButton,
   SectionCard,
   SelectInput,
   TextArea,
   TextInput,
+  useLoad,
   X,
 } from "../ui";
+import type { ChatEntry } from "./roster";
 
 export const AGENT_PROVIDER_CHOICES = [
   { value: "inherit", label: "По умолчанию" },
@@ -33,7 +34,7 @@ interface Status {
 }
 
 /** The agent update: exactly the six editable fields; `enabled` and `actions` are not sent. */
-export function agentUpdateBody(agent: AgentRecord) {
+export function agentUpdateBody(agent: AgentRecord): AgentUpdate {
   return {
     name: agent.name,
     description: agent.description,
@@ -65,15 +66,7 @@ export function AgentSettingsDialog({ client, chat, onClose }: AgentSettingsDial
           <h2 className="min-w-0 flex-1 truncate text-base font-semibold text-text-primary">
             Настройки: {chat.name}
           </h2>
-          <button
-            type="button"
-            aria-label="Закрыть"
-            title="Закрыть"
-            onClick={onClose}
-            className="rounded-lg p-1.5 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary"
-          >
-            <X size={18} strokeWidth={ICON_STROKE} />
-          </button>
+          <IconButton label="Закрыть" icon={X} onClick={onClose} />
         </header>
         <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-4">
           {headMode ? (
@@ -95,19 +88,13 @@ function HeadPromptSection({ client }: { client: ApiClient }) {
   const [prompt, setPrompt] = useState("");
   const [status, setStatus] = useState<Status | null>(null);
 
-  useEffect(() => {
-    let alive = true;
-    client.getSettings().then(
-      (settings) => {
-        const stored = settings.head_system_prompt;
-        if (alive) setPrompt(stored == null ? "" : String(stored));
-      },
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
-  }, [client]);
+  useLoad(
+    useCallback(() => client.getSettings(), [client]),
+    (settings) => {
+      const stored = settings.head_system_prompt;
+      setPrompt(stored == null ? "" : String(stored));
+    },
+  );
 
   const save = async () => {
     setStatus(null);
@@ -139,19 +126,13 @@ function AgentSections({ client, agentId }: { client: ApiClient; agentId: string
   const [saveStatus, setSaveStatus] = useState<Status | null>(null);
   const [checkStatus, setCheckStatus] = useState<Status | null>(null);
 
-  useEffect(() => {
-    let alive = true;
-    client.getAgents().then(
-      (agents) => {
-        const found = Array.isArray(agents) ? agents.find((a) => a.id === agentId) : undefined;
-        if (alive && found) setAgent({ ...found });
-      },
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
-  }, [client, agentId]);
+  useLoad(
+    useCallback(() => client.getAgents(), [client]),
+    (agents) => {
+      const found = Array.isArray(agents) ? agents.find((a) => a.id === agentId) : undefined;
+      if (found) setAgent({ ...found });
+    },
+  );
 
   if (!agent) return <p className="text-sm text-text-tertiary">Загрузка…</p>;
 
@@ -170,7 +151,7 @@ function AgentSections({ client, agentId }: { client: ApiClient; agentId: string
   const checkOnec = async () => {
     setCheckStatus(null);
     try {
-      const answer = await client.testOnec<{ ok?: boolean; message?: string }>();
+      const answer = await client.testOnec();
       setCheckStatus({
         tone: answer.ok === true ? "success" : "error",
         text: answer.message ?? "",

@@ -1,8 +1,8 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
 import type { OnecProfile } from "../api";
-import { HEAD_CHAT } from "../app/chats";
 import { ChatHeader, type ChatHeaderProps } from "./ChatHeader";
+import { HEAD_CHAT } from "./roster";
 
 const profile = (id: string, name: string): OnecProfile => ({
   id,

@@ -1,7 +1,7 @@
 import { useState } from "react";
 import type { OnecProfile } from "../api";
-import type { ChatEntry } from "../app/chats";
 import { Avatar, Check, ICON_STROKE, Settings, Trash2 } from "../ui";
+import type { ChatEntry } from "./roster";
 
 export interface ChatHeaderProps {
   chat: ChatEntry;

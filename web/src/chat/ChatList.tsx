@@ -1,6 +1,6 @@
 import { memo, useId } from "react";
-import type { ChatEntry } from "../app/chats";
 import { Avatar } from "../ui";
+import type { ChatEntry } from "./roster";
 
 export interface ChatListProps {
   chats: ChatEntry[];

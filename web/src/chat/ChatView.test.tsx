@@ -1,12 +1,11 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { memo } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import type { ApiClient } from "../api";
-import { HEAD_CHAT } from "../app/chats";
+import type { ApiClient, ChatReply, HistoryMessage } from "../api";
 import { ChatView } from "./ChatView";
 import type { MessageItemProps } from "./MessageItem";
+import { HEAD_CHAT } from "./roster";
 import { StagedFiles } from "./stagedFiles";
-import type { ChatReply, HistoryMessage } from "./types";
 
 // Each message render is recorded by index, after memoisation has had its say.
 const renders: number[] = [];

@@ -1,14 +1,8 @@
 // Turning backend records into the pane's messages and the pane's messages into a request.
+
+import type { ChatReply, ChatRequest, HistoryMessage } from "../api";
 import { clockTime, parseTimestamp } from "./dates";
-import {
-  asText,
-  blockList,
-  type ChatMessage,
-  type ChatReply,
-  type ChatRequest,
-  fileRefs,
-  type HistoryMessage,
-} from "./types";
+import { asText, blockList, type ChatMessage, fileRefs } from "./types";
 
 /** Only the latest messages travel as context, however long the conversation is. */
 export const CONTEXT_LIMIT = 30;

@@ -1,4 +1,4 @@
-// What the chat exchanges with the backend and how the conversation pane holds its messages.
+// How the conversation pane holds its messages, and the readers of the backend's reply fields.
 // Everything here arrives from the backend as JSON, so readers never trust a field's type.
 
 /** A typed piece of a reply; the fields depend on `type` and are read defensively. */
@@ -23,40 +23,6 @@ export interface ChatMessage {
   onec: boolean;
   fromHistory: boolean;
   confirmResolved?: boolean;
-}
-
-export interface HistoryMessage {
-  role: string;
-  text: string;
-  created_at?: string;
-  executed_by?: string;
-  blocks?: unknown;
-  file_names?: unknown;
-  onec_posted?: boolean;
-}
-
-export interface HistoryAnswer {
-  messages: HistoryMessage[];
-}
-
-export interface ChatRequest {
-  message: string;
-  agent_id: string;
-  conversation_id: string;
-  history: { role: string; content?: string }[];
-  file_ids: string[];
-}
-
-export interface ChatReply {
-  reply: string;
-  executed_by?: string;
-  blocks?: unknown;
-  onec_posted?: boolean;
-}
-
-export interface UploadAnswer {
-  file_id: string;
-  filename: string;
 }
 
 /** Each chat of each 1С base is its own conversation: "profile:chat", or the chat alone. */

@@ -52,8 +52,15 @@ class RemoteBackend:
         env.pop("KELVA_DEV_ORIGINS", None)
         with open(output, "wb") as sink:
             self.proc = subprocess.Popen(
-                [sys.executable, str(REPO / "devbackend/run.py"), "--backend-only", "--port", "0",
-                 "--data", str(self.data)],
+                [
+                    sys.executable,
+                    str(REPO / "devbackend/run.py"),
+                    "--backend-only",
+                    "--port",
+                    "0",
+                    "--data",
+                    str(self.data),
+                ],
                 env=env,
                 stdout=sink,
                 stderr=subprocess.STDOUT,
@@ -94,8 +101,7 @@ class ServerModeTest(unittest.TestCase):
         return shell
 
     def wait_visible(self, shell):
-        wait_for(lambda: shell.visible_windows() or shell.proc.poll() is not None, 30,
-                 what="the main window")
+        wait_for(lambda: shell.visible_windows() or shell.proc.poll() is not None, 30, what="the main window")
         windows = shell.visible_windows()
         self.assertTrue(windows, f"no window; log: {shell.log()}\n{shell.output()}")
         return windows[0]
@@ -140,7 +146,8 @@ class ServerModeTest(unittest.TestCase):
             set("[autocomplete=current-password]", %s);
             document.querySelector("form").requestSubmit();
             return true;
-            """ % (json.dumps(username), json.dumps(password))
+            """
+            % (json.dumps(username), json.dumps(password))
         )
         workspace = "return document.querySelector('nav[aria-label=\"Разделы\"]') != null"
         wait_for(lambda: shell.evaluate(workspace), 20, what="the workspace")
@@ -162,8 +169,12 @@ class ServerModeTest(unittest.TestCase):
         self.assertTrue(report["forged"].startswith("refused"), report)
         # Not even when the page sends the window to the app's own address.
         shell.evaluate("location.href = 'kelva://localhost/index.html'; return true")
-        wait_for(lambda: shell.evaluate("return [location.href, document.readyState]")
-                 == ["kelva://localhost/index.html", "complete"], 20, what="the app address")
+        wait_for(
+            lambda: shell.evaluate("return [location.href, document.readyState]")
+            == ["kelva://localhost/index.html", "complete"],
+            20,
+            what="the app address",
+        )
         report = shell.evaluate(PROBE)
         self.assertEqual(report["host"], "undefined", report)
         self.assertTrue(report["invoke"].startswith("refused"), report)
@@ -198,8 +209,9 @@ class ServerModeTest(unittest.TestCase):
                 READY,
             ],
         )
-        wait_for(lambda: shell.evaluate("return location.href") == "kelva://localhost/index.html",
-                 20, what="the app page")
+        wait_for(
+            lambda: shell.evaluate("return location.href") == "kelva://localhost/index.html", 20, what="the app page"
+        )
         token = shell.evaluate("return await __HOST__.core.invoke('get_api_token')")
         self.assertEqual(token, project.token())
 

@@ -8,7 +8,6 @@ import time
 import unittest
 import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
-from pathlib import Path
 
 from harness import (
     REPO,
@@ -157,9 +156,7 @@ class ShellTest(unittest.TestCase):
         dist_title = re.search(r"<title>(.*)</title>", (DIST / "index.html").read_text()).group(1)
         self.assertEqual(shell.evaluate("return document.title"), dist_title)
         # The module script ran: the client rendered into its root.
-        self.assertGreater(
-            shell.evaluate("return document.getElementById('root').childElementCount"), 0
-        )
+        self.assertGreater(shell.evaluate("return document.getElementById('root').childElementCount"), 0)
 
         # Every file of the built client is served from the executable, byte for byte.
         files = sorted("/" + str(p.relative_to(DIST)) for p in DIST.rglob("*") if p.is_file())
@@ -180,7 +177,8 @@ class ShellTest(unittest.TestCase):
               out[path] = { status: (await fetch(path)).status };
             }
             return out;
-            """ % json.dumps(files)
+            """
+            % json.dumps(files)
         )
         for path in files:
             self.assertEqual(served[path]["status"], 200, path)
@@ -211,8 +209,7 @@ class ShellTest(unittest.TestCase):
         )
         self.assertNotEqual(
             shell.evaluate(
-                "try { await __HOST__.core.invoke('read_file'); return 'answered' }"
-                " catch (e) { return 'refused' }"
+                "try { await __HOST__.core.invoke('read_file'); return 'answered' }" " catch (e) { return 'refused' }"
             ),
             "answered",
         )
@@ -288,7 +285,8 @@ class ShellTest(unittest.TestCase):
             frame.src = "%s/probe.html";
             document.body.appendChild(frame);
             return await answer;
-            """ % probe.origin,
+            """
+            % probe.origin,
             timeout=20,
         )
         self.assertEqual(report["host"], "undefined", report)
@@ -303,8 +301,9 @@ class ShellTest(unittest.TestCase):
             20,
             what="the navigation",
         )
-        wait_for(lambda: shell.evaluate("return document.readyState") == "complete", 20,
-                 what="the foreign page to load")
+        wait_for(
+            lambda: shell.evaluate("return document.readyState") == "complete", 20, what="the foreign page to load"
+        )
         report = shell.evaluate("return await window.probeBridge()")
         self.assertEqual(report["host"], "undefined", report)
         self.assertTrue(report["direct"].startswith("refused"), report)

@@ -1,5 +1,5 @@
-// The chat roster that the workspace builds and the chat section, the users screen and the
-// agent settings read.
+// The chat roster: the workspace builds it from the agents, the chat section reads it, and the
+// users screen is handed it to offer chats.
 import type { AgentRecord } from "../api";
 
 export interface ChatEntry {
