@@ -64,7 +64,8 @@ function installProbes(expected) {
         observer.disconnect();
         finish();
       });
-      observer.observe(document.body, { childList: true, subtree: true });
+      // From the page's start there is no body yet.
+      observer.observe(document, { childList: true, subtree: true });
     });
   // The first opening, watched from the page's start.
   window.__firstOpen = whenLast();
@@ -136,10 +137,8 @@ function rendererMemory() {
 async function jsHeap(target) {
   const session = await target.context().newCDPSession(target);
   await session.send("HeapProfiler.collectGarbage");
-  const { metrics } = await session.send("Performance.getMetrics").catch(async () => {
-    await session.send("Performance.enable");
-    return session.send("Performance.getMetrics");
-  });
+  await session.send("Performance.enable");
+  const { metrics } = await session.send("Performance.getMetrics");
   await session.detach();
   const metric = (name) => (metrics.find((m) => m.name === name)?.value ?? 0) / 2 ** 20;
   return { used: metric("JSHeapUsedSize"), total: metric("JSHeapTotalSize") };
@@ -238,16 +237,26 @@ await page.setViewportSize({ width: 1280, height: 800 });
 await page.evaluate(() => window.__bench.afterPaint());
 
 progress("opening the static copy");
-// Static copy of this page: its markup and style sheet, no script, with every run drawn.
+// Static copy of this page: its markup and style sheet, no script, with every run drawn. As the
+// best a static page can do, runs before the last two skip layout and paint while off screen.
 const snapshot = await page.evaluate((runs) => {
   const root = document.documentElement.cloneNode(true);
   for (const s of root.querySelectorAll("script")) s.remove();
   const area = root.querySelector("[data-testid=messages]");
   const drawn = new Map(runs);
-  for (const run of area.querySelectorAll(":scope > [data-run]")) {
+  const all = [...area.querySelectorAll(":scope > [data-run]")];
+  all.forEach((run, i) => {
     const markup = drawn.get(Number(run.dataset.run));
-    if (markup) run.outerHTML = markup;
-  }
+    if (!markup) return;
+    const height = Number.parseFloat(run.style.height) || 0;
+    run.outerHTML =
+      i < all.length - 2 && height > 0
+        ? markup.replace(
+            /^<div /,
+            `<div style="content-visibility:auto;contain-intrinsic-size:auto ${height}px" `,
+          )
+        : markup;
+  });
   return `<!doctype html>${root.outerHTML}`;
 }, gathered.runs);
 const staticWhole = gathered.runs.length === gathered.all;

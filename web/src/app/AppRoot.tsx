@@ -5,6 +5,7 @@ import {
   type CurrentUser,
   chooseBaseUrl,
   describeError,
+  getHostInvoke,
   type LoginAnswer,
 } from "../api";
 import { LoginScreen } from "./LoginScreen";
@@ -53,11 +54,15 @@ export function AppRoot() {
 
   useEffect(() => {
     let alive = true;
+    // Inside the shell the token is asked for while the health answer is on its way: neither
+    // waits for the other. A start in sign-in mode leaves it unused.
+    const early = getHostInvoke() ? acquireToken() : null;
+    early?.catch(() => {});
     const start = async () => {
       const health = await new ApiClient({ baseUrl }).health();
       if (!alive) return;
       if (health.auth_required !== true) {
-        const token = await acquireToken();
+        const token = await (early ?? acquireToken());
         if (!alive) return;
         setAuthRequired(false);
         setUser(null);
