@@ -5,7 +5,7 @@ import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { lastReplyIndex } from "./conversation";
-import { groupByDay } from "./dates";
+import { type DayGroups, regroupByDay } from "./dates";
 import { MessageList } from "./MessageList";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
@@ -70,11 +70,13 @@ export function ChatView({
   // The agent settings dialog is drawn by its owner while this is set (see below).
   const [settingsOpen, setSettingsOpen] = useState(false);
 
-  // Day grouping is worked out once per change of the list, never on typing or busy changes.
-  const items = useMemo(
-    () => groupByDay(conversation.messages, conversation.moments),
-    [conversation],
-  );
+  // Day grouping is worked out once per change of the list, never on typing or busy changes, and
+  // for appended messages only for them.
+  const groups = useRef<DayGroups | null>(null);
+  const items = useMemo(() => {
+    groups.current = regroupByDay(groups.current, conversation.messages, conversation.moments);
+    return groups.current.items;
+  }, [conversation]);
   const lastReply = useMemo(() => lastReplyIndex(conversation.messages), [conversation]);
 
   const area = useRef<HTMLDivElement>(null);
