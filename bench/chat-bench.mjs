@@ -30,6 +30,8 @@ const OPEN_RUNS = 5;
 const KEYS = "skolko platezhei proshlo vchera";
 const APPENDS = 5;
 const STATIC_MAX = Number(process.env.KELVA_BENCH_STATIC_MAX ?? 20000);
+// Scrolling through a very long conversation takes minutes on a loaded machine; 0 skips it.
+const SCROLL_THROUGH = process.env.KELVA_BENCH_SCROLL_THROUGH !== "0";
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -209,30 +211,33 @@ const scrolledToEnd = await page.evaluate(() => {
 // message must be reachable. A tall window makes for fewer steps.
 progress("scrolling through the conversation");
 await page.setViewportSize({ width: 1280, height: 4000 });
-const gathered = await page.evaluate(
-  async ({ whole }) => {
-    const a = window.__bench.area();
-    const runs = new Map();
-    const seen = new Set();
-    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-    a.scrollTop = 0;
-    for (;;) {
-      await frame();
-      await frame();
-      for (const run of a.querySelectorAll(":scope > [data-run]")) {
-        if (run.childElementCount === 0) continue;
-        if (whole) runs.set(Number(run.dataset.run), run.outerHTML);
-        for (const m of run.querySelectorAll("[data-testid=message]")) seen.add(m.dataset.index);
-      }
-      if (a.scrollTop + a.clientHeight >= a.scrollHeight - 1) break;
-      a.scrollTop += a.clientHeight * 1.5;
-    }
-    a.scrollTop = a.scrollHeight;
-    const all = a.querySelectorAll(":scope > [data-run]").length;
-    return { seen: seen.size, runs: whole ? [...runs.entries()] : [], all };
-  },
-  { whole: expected <= STATIC_MAX },
-);
+const gathered = !SCROLL_THROUGH
+  ? { seen: -1, runs: [], all: 0 }
+  : await page.evaluate(
+      async ({ whole }) => {
+        const a = window.__bench.area();
+        const runs = new Map();
+        const seen = new Set();
+        const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        a.scrollTop = 0;
+        for (;;) {
+          await frame();
+          await frame();
+          for (const run of a.querySelectorAll(":scope > [data-run]")) {
+            if (run.childElementCount === 0) continue;
+            if (whole) runs.set(Number(run.dataset.run), run.outerHTML);
+            for (const m of run.querySelectorAll("[data-testid=message]"))
+              seen.add(m.dataset.index);
+          }
+          if (a.scrollTop + a.clientHeight >= a.scrollHeight - 1) break;
+          a.scrollTop += a.clientHeight * 1.5;
+        }
+        a.scrollTop = a.scrollHeight;
+        const all = a.querySelectorAll(":scope > [data-run]").length;
+        return { seen: seen.size, runs: whole ? [...runs.entries()] : [], all };
+      },
+      { whole: expected <= STATIC_MAX },
+    );
 await page.setViewportSize({ width: 1280, height: 800 });
 await page.evaluate(() => window.__bench.afterPaint());
 
@@ -259,7 +264,7 @@ const snapshot = await page.evaluate((runs) => {
   });
   return `<!doctype html>${root.outerHTML}`;
 }, gathered.runs);
-const staticWhole = gathered.runs.length === gathered.all;
+const staticWhole = gathered.runs.length > 0 && gathered.runs.length === gathered.all;
 const staticHtml = snapshot.replace(
   "</body>",
   `<script>
@@ -371,7 +376,7 @@ console.log(
   `messages in the conversation: ${expected}; after opening: ${drawnAfterOpening} drawn, elements in the page: ${total}`,
 );
 console.log(
-  `every message reached by scrolling: ${gathered.seen === expected ? "yes" : `NO (${gathered.seen})`}`,
+  `every message reached by scrolling: ${gathered.seen < 0 ? "not checked" : gathered.seen === expected ? "yes" : `NO (${gathered.seen})`}`,
 );
 console.log(
   `static copy: ${staticWhole ? "the whole conversation drawn" : "the page as drawn (the whole conversation is too large for static HTML)"}`,
