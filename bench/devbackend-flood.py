@@ -3,12 +3,14 @@
 connections sit idle under a limit of 1,024 open files, and the backend's peak memory (VmHWM)
 under 60 parallel sign-ins with a wrong password, each from its own loopback address."""
 
+import contextlib
 import http.client
 import json
 import os
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -43,10 +45,16 @@ def start(data, env=None):
     raise SystemExit("the backend did not start")
 
 
-def stop(proc):
-    proc.terminate()
-    proc.wait(timeout=30)
-    proc.stdout.close()
+@contextlib.contextmanager
+def running(data, env=None):
+    """A backend for the block; stopped however the block ends."""
+    proc, port = start(data, env)
+    try:
+        yield proc, port
+    finally:
+        proc.terminate()
+        proc.wait(timeout=30)
+        proc.stdout.close()
 
 
 def health_seconds(port, timeout=300):
@@ -62,8 +70,7 @@ def health_seconds(port, timeout=300):
     return f"{time.monotonic() - started:.2f} s (status {status})"
 
 
-def crowd(data):
-    proc, port = start(data)
+def crowd(proc, port):
     idle = open_idle(port, IDLE, proc.pid)
     files = len(os.listdir(f"/proc/{proc.pid}/fd"))
     print(
@@ -72,7 +79,6 @@ def crowd(data):
     )
     for s in idle:
         s.close()
-    stop(proc)
 
 
 def peak_rss_mb(pid):
@@ -80,8 +86,7 @@ def peak_rss_mb(pid):
         return int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1)) // 1024
 
 
-def logins(data):
-    proc, port = start(data, {"KELVA_AUTH_REQUIRED": "1"})
+def logins(proc, port):
     before = peak_rss_mb(proc.pid)
     statuses = []
     body = json.dumps({"username": "admin", "password": "wrong"})
@@ -108,17 +113,20 @@ def logins(data):
         f"{LOGINS} parallel wrong sign-ins: peak RSS {peak_rss_mb(proc.pid)} MB (idle {before} MB), "
         f"{took:.1f} s, answers {answers}"
     )
-    stop(proc)
 
 
 def main():
+    # A time-out's SIGTERM still stops the backends (the finally blocks run).
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(1))
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft < IDLE + 100:
         resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, IDLE + 1000), hard))
     work = tempfile.mkdtemp(prefix="kelva-bench-flood-")
     try:
-        crowd(os.path.join(work, "crowd"))
-        logins(os.path.join(work, "logins"))
+        with running(os.path.join(work, "crowd")) as backend:
+            crowd(*backend)
+        with running(os.path.join(work, "logins"), {"KELVA_AUTH_REQUIRED": "1"}) as backend:
+            logins(*backend)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
