@@ -82,7 +82,7 @@ export function expandLogPayload(line: string): string {
     }
     const head = line.slice(0, afterMarker + open).trimEnd();
     // Two more blanks before every line; only structural line feeds occur in JSON text.
-    const laidOut = JSON.stringify(value, null, 2).split("\n").join("\n  ");
+    const laidOut = JSON.stringify(value, null, 2).replaceAll("\n", "\n  ");
     return `${head}\n  ${laidOut}`;
   }
   return line;
