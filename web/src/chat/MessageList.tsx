@@ -44,7 +44,8 @@ export const DaySeparator = memo(function DaySeparator({ label }: { label: strin
 // A history of years holds tens of thousands of messages; drawing them all would cost seconds and
 // gigabytes. The list is cut into runs of items, and only the runs near the view are drawn:
 // - every other run stands in as an empty block of its measured height (or, never drawn yet,
-//   an estimate), so the scroll bar spans the whole history and every message is reachable;
+//   an estimate from the first run drawn), so the scroll bar spans the whole history and every
+//   message is reachable;
 // - the last runs are always drawn, so the bottom that the pane scrolls to is exact;
 // - when runs above the view are drawn and their height differs from the stand-in, the list
 //   keeps the message at the top of the view where it was (the area's own scroll anchoring is
@@ -53,7 +54,7 @@ const RUN = 25;
 const LIVE_RUNS = 2;
 // How far beyond the view runs are drawn, so that ordinary scrolling meets drawn messages.
 const NEAR_MARGIN = "1200px 0px";
-// Height per item of a run never drawn yet, until runs have been measured.
+// Height per item of a run never drawn yet, until a run has been measured.
 const FIRST_ESTIMATE = 150;
 
 interface RunProps {
@@ -171,8 +172,9 @@ export const MessageList = memo(function MessageList({
   const [reveal, setReveal] = useState<{ index: number; run: number } | null>(null);
   // Measured heights of runs drawn before, kept for when they stand in again.
   const heights = useRef(new Map<number, number>());
-  // Runs never drawn stand in at the measured runs' average height per item.
+  // Runs never drawn stand in at the first full run's height per item.
   const perItem = useRef(FIRST_ESTIMATE);
+  const estimated = useRef(false);
   const anchor = useRef<Anchor | null>(null);
 
   // A history cleared (or replaced by a shorter one) starts over.
@@ -240,13 +242,16 @@ export const MessageList = memo(function MessageList({
         heights.current.set(Number(run.dataset.run), run.getBoundingClientRect().height);
       }
     }
-    let height = 0;
-    let count = 0;
-    for (const [r, h] of heights.current) {
-      height += h;
-      count += runs[r]?.length ?? 0;
+    // Set once, from the first full run drawn: a figure that moved with every draw would give
+    // every stand-in a new height each time, and the page a new layout of all of them.
+    if (!estimated.current) {
+      for (const [r, h] of heights.current) {
+        if (runs[r]?.length === RUN && h > 0) {
+          perItem.current = h / RUN;
+          estimated.current = true;
+        }
+      }
     }
-    if (height > 0 && count > 0) perItem.current = height / count;
   });
 
   // The revealed message is scrolled into view once its run is drawn.
