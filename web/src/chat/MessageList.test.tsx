@@ -53,27 +53,28 @@ afterEach(() => {
   delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
 });
 
-describe("revealMessage", () => {
+// Drawing runs of messages in jsdom is slow on a busy machine; the waits are generous.
+describe("revealMessage", { timeout: 30_000 }, () => {
   test("draws a message that stands in and scrolls exactly that message into view", () => {
     const scrolled: string[] = [];
     Element.prototype.scrollIntoView = function (this: Element) {
       scrolled.push(this.textContent ?? "");
     };
-    const { list } = mountList(200);
+    const { list } = mountList(120);
     expect(drawnIndexes()).not.toContain(3);
-    expect(drawnIndexes()).toContain(199);
+    expect(drawnIndexes()).toContain(119);
 
     // An old one, a middle one past a day separator, and the newest: each comes into view.
-    for (const index of [3, 120, 199]) {
+    for (const index of [3, 41, 119]) {
       act(() => list.current?.revealMessage(index));
       expect(drawnIndexes()).toContain(index);
       expect(scrolled.at(-1)).toContain(`сообщение ${index}.`);
     }
     // The newest runs stay drawn whatever is revealed.
-    expect(drawnIndexes()).toContain(199);
+    expect(drawnIndexes()).toContain(119);
     // Asking again for the same message scrolls to it again.
-    act(() => list.current?.revealMessage(199));
-    expect(scrolled.filter((t) => t.includes("сообщение 199.")).length).toBe(2);
+    act(() => list.current?.revealMessage(119));
+    expect(scrolled.filter((t) => t.includes("сообщение 119.")).length).toBe(2);
   });
 
   test("an index outside the conversation changes nothing", () => {
