@@ -45,7 +45,7 @@ const progress = (what) => process.stderr.write(`  … ${what}\n`);
 function installProbes(expected) {
   const area = () => document.querySelector("[data-testid=messages]");
   const MESSAGE = "[data-testid=message]";
-  const LAST = `[data-index="${expected - 1}"]`;
+  const LAST = `[data-message-index="${expected - 1}"]`;
   const count = () => area()?.querySelectorAll(MESSAGE).length ?? 0;
   // Resolves just after the next frame has been painted.
   const afterPaint = () =>
@@ -227,7 +227,7 @@ const gathered = !SCROLL_THROUGH
             if (run.childElementCount === 0) continue;
             if (whole) runs.set(Number(run.dataset.run), run.outerHTML);
             for (const m of run.querySelectorAll("[data-testid=message]"))
-              seen.add(m.dataset.index);
+              seen.add(m.dataset.messageIndex);
           }
           if (a.scrollTop + a.clientHeight >= a.scrollHeight - 1) break;
           a.scrollTop += a.clientHeight * 1.5;
@@ -327,7 +327,7 @@ for (let run = 0; run < APPENDS; run++) {
   // The reply is the message two places after the current last one.
   const done = page.evaluate(
     (last) => {
-      const selector = `[data-index="${last}"]`;
+      const selector = `[data-message-index="${last}"]`;
       return new Promise((resolve) => {
         const observer = new MutationObserver(() => {
           if (!document.querySelector(selector)) return;

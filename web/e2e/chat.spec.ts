@@ -156,8 +156,9 @@ test.describe("sending and replies", () => {
     await expect(tables.nth(1).locator("tfoot td").first()).toHaveText("Пусто ");
     await expect(reply.getByText("Карточка без заголовка и ссылки")).toBeVisible();
     await expect(reply.getByText("Открыть в 1С →")).toHaveCount(0);
-    // An empty suggestion list draws no chips.
-    await expect(reply.getByRole("button")).toHaveCount(0);
+    // An empty suggestion list draws no chips: the reply's only buttons are its copy actions.
+    await expect(reply.getByRole("button", { name: /^(?!Копировать)/ })).toHaveCount(0);
+    await expect(reply.getByRole("button", { name: /^Копировать/ })).toHaveCount(3);
   });
 
   test("an agent's chat sends its agent id; a reply without a name shows the chat's", async ({
@@ -472,7 +473,8 @@ test.describe("a long history", () => {
       const edge = el.getBoundingClientRect().top;
       for (const m of el.querySelectorAll<HTMLElement>("[data-testid=message]")) {
         const top = m.getBoundingClientRect().top;
-        if (top >= edge) return { index: Number(m.dataset.index), offset: Math.round(top - edge) };
+        if (top >= edge)
+          return { index: Number(m.dataset.messageIndex), offset: Math.round(top - edge) };
       }
       return { index: -1, offset: 0 };
     }, views);
@@ -490,14 +492,14 @@ test.describe("a long history", () => {
     test.setTimeout(120_000);
     const backend = await startBackend({ seedHistory: `main:__head__:${COUNT}` });
     await openChats(page, backend);
-    await expect(items(page).last()).toHaveAttribute("data-index", String(COUNT - 1));
+    await expect(items(page).last()).toHaveAttribute("data-message-index", String(COUNT - 1));
     // Far fewer than all are drawn: the rest stand in.
     expect(await items(page).count()).toBeLessThan(COUNT / 2);
 
     const seen = new Set<number>();
     const collect = async () => {
       for (const i of await items(page).evaluateAll((ms) =>
-        ms.map((m) => Number((m as HTMLElement).dataset.index)),
+        ms.map((m) => Number((m as HTMLElement).dataset.messageIndex)),
       )) {
         seen.add(i);
       }
@@ -514,7 +516,7 @@ test.describe("a long history", () => {
       expectStill(await topMessage(page), shown);
     }
     expect(seen.size).toBe(COUNT);
-    await expect(items(page).first()).toHaveAttribute("data-index", "0");
+    await expect(items(page).first()).toHaveAttribute("data-message-index", "0");
 
     // A jump far into the middle (a drag of the scroll bar) also settles without moving.
     await area(page).evaluate((el) => {

@@ -1,8 +1,7 @@
 // Development backends for the browser tests, started on demand, each with a fresh data
 // directory, and helpers that open the client in open mode or signed in.
 import { type ChildProcess, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createConnection } from "node:net";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -10,20 +9,32 @@ import { test as base, expect, type Page } from "@playwright/test";
 
 const RUN_PY = fileURLToPath(new URL("../../devbackend/run.py", import.meta.url));
 
-/** The first backend port; further backends take the ports 10 to 18 above it. */
-export const BASE_PORT = Number(process.env.KELVA_E2E_PORT ?? 8765);
-const EXTRA_PORTS = Array.from({ length: 9 }, (_, i) => BASE_PORT + 10 + i);
+// Each worker has ten ports of its own, 20 apart per worker from KELVA_E2E_PORT, handed out
+// and taken back here: two workers never meet on a port, and nothing is probed.
+const WORKER = Number(process.env.TEST_PARALLEL_INDEX ?? 0);
+export const BASE_PORT = Number(process.env.KELVA_E2E_PORT ?? 8765) + 20 * WORKER;
+const PORTS = Array.from({ length: 10 }, (_, i) => BASE_PORT + i);
+const taken = new Set<number>();
+
+function takePort(): number {
+  const port = PORTS.find((p) => !taken.has(p));
+  if (port === undefined) throw new Error(`all test ports of this worker are taken: ${PORTS}`);
+  taken.add(port);
+  return port;
+}
 
 export interface BackendOptions {
   /** Require users to sign in (seed accounts: `account("admin")`, `account("user")`). */
   signIn?: boolean;
-  /** A port of its own; by default the first free one of the test ports. */
+  /** A port of its own; by default one of this worker's test ports. */
   port?: number;
   /** Reuse a data directory (a restart); by default a fresh one that is removed on stop. */
   dataDir?: string;
   env?: Record<string, string>;
   /** Fills a conversation with generated messages at start: "conversation id:count". */
   seedHistory?: string;
+  /** The data folder's config.json (e.g. `upload_limit_bytes`), written before the start. */
+  config?: Record<string, unknown>;
 }
 
 export interface Backend {
@@ -39,24 +50,6 @@ export interface Backend {
   down(): Promise<void>;
   up(): Promise<void>;
   stop(): Promise<void>;
-}
-
-function portInUse(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const socket = createConnection({ host: "127.0.0.1", port });
-    socket.once("connect", () => {
-      socket.destroy();
-      done(true);
-    });
-    socket.once("error", () => done(false));
-  });
-}
-
-async function freePort(): Promise<number> {
-  for (const port of [BASE_PORT, ...EXTRA_PORTS]) {
-    if (!(await portInUse(port))) return port;
-  }
-  throw new Error(`no free test port among ${BASE_PORT} and ${EXTRA_PORTS.join(", ")}`);
 }
 
 async function waitHealthy(url: string, child: ChildProcess, log: () => string): Promise<void> {
@@ -106,13 +99,15 @@ async function launch(port: number, dataDir: string, options: BackendOptions): P
 }
 
 export async function startBackend(options: BackendOptions = {}): Promise<Backend> {
-  const port = options.port ?? (await freePort());
+  const port = options.port ?? takePort();
   const ownDir = options.dataDir === undefined;
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "kelva-e2e-"));
   let running: Running | undefined;
   try {
+    if (options.config) writeFileSync(join(dataDir, "config.json"), JSON.stringify(options.config));
     running = await launch(port, dataDir, options);
   } catch (error) {
+    taken.delete(port);
     if (ownDir) rmSync(dataDir, { recursive: true, force: true });
     throw error;
   }
@@ -137,6 +132,7 @@ export async function startBackend(options: BackendOptions = {}): Promise<Backen
     stop: async () => {
       await running?.stop();
       running = undefined;
+      taken.delete(port);
       if (ownDir) rmSync(dataDir, { recursive: true, force: true });
     },
   };

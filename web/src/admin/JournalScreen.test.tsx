@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { type ApiClient, ApiError, type LogsAnswer } from "../api";
@@ -89,8 +89,8 @@ test("the level filter asks again, and an older answer arriving last is dropped"
   expect(client.getLogs).toHaveBeenLastCalledWith(500, "ERROR");
   answers[1]({ lines: [LINES[2]], log_level: "INFO", file_size: 10 });
   await screen.findByText(/строк: 1/);
-  answers[0]({ lines: LINES, log_level: "INFO", file_size: 10 });
-  await new Promise((r) => setTimeout(r, 20));
+  // The late answer is handled within the act; it must change nothing.
+  await act(async () => answers[0]({ lines: LINES, log_level: "INFO", file_size: 10 }));
   expect(rows()).toEqual([`1С${LINES[2]}`]);
 });
 

@@ -47,7 +47,7 @@ function mountList(count: number) {
 }
 
 const drawnIndexes = () =>
-  screen.queryAllByTestId("message").map((m) => Number((m as HTMLElement).dataset.index));
+  screen.queryAllByTestId("message").map((m) => Number((m as HTMLElement).dataset.messageIndex));
 
 afterEach(() => {
   delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;

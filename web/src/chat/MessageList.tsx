@@ -257,7 +257,7 @@ export const MessageList = memo(function MessageList({
   // The revealed message is scrolled into view once its run is drawn.
   useLayoutEffect(() => {
     if (!reveal) return;
-    const el = area.current?.querySelector(`[data-index="${reveal.index}"]`);
+    const el = area.current?.querySelector(`[data-message-index="${reveal.index}"]`);
     el?.scrollIntoView?.({ block: "center" });
     anchor.current = null;
   }, [reveal, area]);
