@@ -1,14 +1,20 @@
 // Driver of bench/chat.sh. Opens the chats section on a long conversation in headless Chromium
-// and measures, each beside static HTML of the very same DOM (the page's own markup and style
-// sheet, no script):
-//   open      history answer received → last message painted
+// and measures, each beside static HTML of the same conversation (the page's own markup and style
+// sheet with every message drawn, no script):
+//   open      history answer received → last message painted (the first opening, and coming
+//             back from another chat)
 //   keystroke key down → its frame painted, and the main-thread work inside that span
 //   append    chat answer received → reply painted (static: the same two messages inserted)
+//   memory    the renderer's resident memory and the page's JS heap after opening
+// The list draws only the messages near the view; the static copy's markup is gathered by
+// scrolling through the whole conversation, which also checks that every message is reachable.
+// Above KELVA_BENCH_STATIC_MAX messages (default 20,000) static HTML of the whole conversation
+// is more than Chromium loads, and the static copy is the page as drawn.
 // Every figure is the median of several runs, in milliseconds.
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { loadavg } from "node:os";
+import { readdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { loadavg } from "node:os";
 
 const require = createRequire(new URL("../web/package.json", import.meta.url));
 const { chromium } = require("@playwright/test");
@@ -23,6 +29,9 @@ const token = readFileSync(`${dataDir}/.api_token`, "utf8").trim();
 const OPEN_RUNS = 5;
 const KEYS = "skolko platezhei proshlo vchera";
 const APPENDS = 5;
+const STATIC_MAX = Number(process.env.KELVA_BENCH_STATIC_MAX ?? 20000);
+// Scrolling through a very long conversation takes minutes on a loaded machine; 0 skips it.
+const SCROLL_THROUGH = process.env.KELVA_BENCH_SCROLL_THROUGH !== "0";
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -33,9 +42,10 @@ const ms = (x) => `${x.toFixed(1)} ms`;
 const progress = (what) => process.stderr.write(`  … ${what}\n`);
 
 // In-page helpers, installed in both the app and the static copy.
-function installProbes() {
+function installProbes(expected) {
   const area = () => document.querySelector("[data-testid=messages]");
   const MESSAGE = "[data-testid=message]";
+  const LAST = `[data-message-index="${expected - 1}"]`;
   const count = () => area()?.querySelectorAll(MESSAGE).length ?? 0;
   // Resolves just after the next frame has been painted.
   const afterPaint = () =>
@@ -46,29 +56,21 @@ function installProbes() {
         channel.port2.postMessage(0);
       }),
     );
-  // Resolves when the list holds `n` messages and that frame is painted. Counts from the
-  // mutations themselves: a full count of a huge page on every change would be the bench's own cost.
-  const whenCount = (n) =>
+  // Resolves when the conversation's last message is in the page and that frame is painted.
+  const whenLast = () =>
     new Promise((resolve) => {
-      let c = count();
       const finish = () => afterPaint().then(resolve);
-      if (c >= n) return finish();
-      const change = (node, sign) => {
-        if (node.nodeType !== Node.ELEMENT_NODE) return;
-        c += sign * (node.matches(MESSAGE) ? 1 : node.querySelectorAll(MESSAGE).length);
-      };
-      const observer = new MutationObserver((records) => {
-        for (const r of records) {
-          for (const node of r.addedNodes) change(node, 1);
-          for (const node of r.removedNodes) change(node, -1);
-        }
-        if (c >= n) {
-          observer.disconnect();
-          finish();
-        }
+      if (document.querySelector(LAST)) return finish();
+      const observer = new MutationObserver(() => {
+        if (!document.querySelector(LAST)) return;
+        observer.disconnect();
+        finish();
       });
-      observer.observe(document.body, { childList: true, subtree: true });
+      // From the page's start there is no body yet.
+      observer.observe(document, { childList: true, subtree: true });
     });
+  // The first opening, watched from the page's start.
+  window.__firstOpen = whenLast();
   // One key: down → its handlers and the render they cause → style and layout (forced at once,
   // so the figure is work, not the wait for the next frame) → the next frame painted.
   const keyProbe = () => {
@@ -104,7 +106,44 @@ function installProbes() {
     if (String(args[0]).endsWith("/api/chat")) window.__bench.chatHandedOver = performance.now();
     return response;
   };
-  window.__bench = { count, whenCount, afterPaint, keyProbe, lastResponse, area };
+  window.__bench = { count, whenLast, afterPaint, keyProbe, lastResponse, area };
+}
+
+// Resident memory of the browser's renderer processes (children of this driver), in MB.
+function rendererMemory() {
+  const parent = new Map();
+  const renderers = [];
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      parent.set(pid, stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, "utf8");
+      if (cmd.includes("--type=renderer")) renderers.push(pid);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const ours = (pid) => {
+    for (let p = pid; p && p !== "0" && p !== "1"; p = parent.get(p)) {
+      if (p === String(process.pid)) return true;
+    }
+    return false;
+  };
+  const rss = renderers.filter(ours).map((pid) => {
+    const status = readFileSync(`/proc/${pid}/status`, "utf8");
+    return Number(status.match(/VmRSS:\s+(\d+)/)?.[1] ?? 0) / 1024;
+  });
+  return { largest: Math.max(0, ...rss), all: rss.reduce((a, b) => a + b, 0), count: rss.length };
+}
+
+async function jsHeap(target) {
+  const session = await target.context().newCDPSession(target);
+  await session.send("HeapProfiler.collectGarbage");
+  await session.send("Performance.enable");
+  const { metrics } = await session.send("Performance.getMetrics");
+  await session.detach();
+  const metric = (name) => (metrics.find((m) => m.name === name)?.value ?? 0) / 2 ** 20;
+  return { used: metric("JSHeapUsedSize"), total: metric("JSHeapTotalSize") };
 }
 
 function executable() {
@@ -118,7 +157,7 @@ const browser = await chromium.launch({
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
 // Thousands of messages on a shared two-core machine: waits are generous, the figures are medians.
 context.setDefaultTimeout(600_000);
-await context.addInitScript(installProbes);
+await context.addInitScript(installProbes, expected);
 const page = await context.newPage();
 page.on("pageerror", (e) => console.error("page error:", e.message));
 
@@ -128,49 +167,104 @@ const headChat = page.getByRole("button", { name: "Kelva AI", exact: true });
 const otherChat = page.getByRole("button", { name: "Банк", exact: true });
 // The first pane opens before the 1С base is known; wait for the base's conversation.
 await page.getByRole("button", { name: "База 1С Бухгалтерия (демо)" }).waitFor();
-await page.evaluate((n) => window.__bench.whenCount(n), expected);
+const firstOpen = await page.evaluate(async () => {
+  const { painted } = await window.__firstOpen;
+  return painted - window.__bench.lastResponse("/api/history/main").responseStart;
+});
+// Whatever the page does right after opening (drawing near the view) is part of what it holds.
+await page.evaluate(() => new Promise((done) => setTimeout(done, 1000)));
 const total = await page.evaluate(() => document.getElementsByTagName("*").length);
+const drawnAfterOpening = await page.evaluate(() => window.__bench.count());
+const memoryFirst = rendererMemory();
+const heapFirst = await jsHeap(page);
 
-// Opening: leave for another chat, come back, and time the fresh pane: its newest messages
-// painted (the pane draws a long history from its end) and the whole history in the page.
-progress("opening the conversation");
+// Opening again: leave for another chat, come back, and time the fresh pane until its last
+// message is painted.
+progress("opening the conversation again");
 const open = [];
-const openAll = [];
 const openTotal = [];
 for (let run = 0; run < OPEN_RUNS; run++) {
   await otherChat.click();
   await page.waitForFunction(() => window.__bench.count() === 0);
-  await page.evaluate((n) => {
+  await page.evaluate(() => {
     performance.clearResourceTimings();
-    window.__open = {
-      clicked: performance.now(),
-      first: window.__bench.whenCount(1),
-      all: window.__bench.whenCount(n),
-    };
-  }, expected);
+    window.__open = { clicked: performance.now(), last: window.__bench.whenLast() };
+  });
   await headChat.click();
   const t = await page.evaluate(async () => {
-    const first = (await window.__open.first).painted;
-    const all = (await window.__open.all).painted;
+    const last = (await window.__open.last).painted;
     const answer = window.__bench.lastResponse("/api/history/").responseStart;
-    return { first: first - answer, all: all - answer, total: first - window.__open.clicked };
+    return { last: last - answer, total: last - window.__open.clicked };
   });
-  open.push(t.first);
-  openAll.push(t.all);
+  open.push(t.last);
   openTotal.push(t.total);
 }
+await page.evaluate(() => new Promise((done) => setTimeout(done, 1000)));
+const memoryAgain = rendererMemory();
+const heapAgain = await jsHeap(page);
 const scrolledToEnd = await page.evaluate(() => {
   const a = window.__bench.area();
   return a.scrollHeight - a.scrollTop - a.clientHeight < 2;
 });
 
+// Through the whole conversation from its top, gathering each run of messages as drawn: every
+// message must be reachable. A tall window makes for fewer steps.
+progress("scrolling through the conversation");
+await page.setViewportSize({ width: 1280, height: 4000 });
+const gathered = !SCROLL_THROUGH
+  ? { seen: -1, runs: [], all: 0 }
+  : await page.evaluate(
+      async ({ whole }) => {
+        const a = window.__bench.area();
+        const runs = new Map();
+        const seen = new Set();
+        const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+        a.scrollTop = 0;
+        for (;;) {
+          await frame();
+          await frame();
+          for (const run of a.querySelectorAll(":scope > [data-run]")) {
+            if (run.childElementCount === 0) continue;
+            if (whole) runs.set(Number(run.dataset.run), run.outerHTML);
+            for (const m of run.querySelectorAll("[data-testid=message]"))
+              seen.add(m.dataset.messageIndex);
+          }
+          if (a.scrollTop + a.clientHeight >= a.scrollHeight - 1) break;
+          a.scrollTop += a.clientHeight * 1.5;
+        }
+        a.scrollTop = a.scrollHeight;
+        const all = a.querySelectorAll(":scope > [data-run]").length;
+        return { seen: seen.size, runs: whole ? [...runs.entries()] : [], all };
+      },
+      { whole: expected <= STATIC_MAX },
+    );
+await page.setViewportSize({ width: 1280, height: 800 });
+await page.evaluate(() => window.__bench.afterPaint());
+
 progress("opening the static copy");
-// Static copy of exactly this page: its markup and style sheet, no script.
-const snapshot = await page.evaluate(() => {
+// Static copy of this page: its markup and style sheet, no script, with every run drawn. As the
+// best a static page can do, runs before the last two skip layout and paint while off screen.
+const snapshot = await page.evaluate((runs) => {
   const root = document.documentElement.cloneNode(true);
   for (const s of root.querySelectorAll("script")) s.remove();
+  const area = root.querySelector("[data-testid=messages]");
+  const drawn = new Map(runs);
+  const all = [...area.querySelectorAll(":scope > [data-run]")];
+  all.forEach((run, i) => {
+    const markup = drawn.get(Number(run.dataset.run));
+    if (!markup) return;
+    const height = Number.parseFloat(run.style.height) || 0;
+    run.outerHTML =
+      i < all.length - 2 && height > 0
+        ? markup.replace(
+            /^<div /,
+            `<div style="content-visibility:auto;contain-intrinsic-size:auto ${height}px" `,
+          )
+        : markup;
+  });
   return `<!doctype html>${root.outerHTML}`;
-});
+}, gathered.runs);
+const staticWhole = gathered.runs.length > 0 && gathered.runs.length === gathered.all;
 const staticHtml = snapshot.replace(
   "</body>",
   `<script>
@@ -228,10 +322,23 @@ const append = [];
 const appendInPage = [];
 const appendedHtml = [];
 for (let run = 0; run < APPENDS; run++) {
-  const before = await page.evaluate(() => window.__bench.count());
   await page.locator("textarea").fill(`Привет, проверка ${run + 1}`);
   await page.evaluate(() => performance.clearResourceTimings());
-  const done = page.evaluate((n) => window.__bench.whenCount(n), before + 2);
+  // The reply is the message two places after the current last one.
+  const done = page.evaluate(
+    (last) => {
+      const selector = `[data-message-index="${last}"]`;
+      return new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          if (!document.querySelector(selector)) return;
+          observer.disconnect();
+          window.__bench.afterPaint().then(resolve);
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
+      });
+    },
+    expected + 2 * run + 1,
+  );
   await page.keyboard.press("Enter");
   const { painted } = await done;
   const answered = await page.evaluate(() => window.__bench.lastResponse("/api/chat")?.responseEnd);
@@ -264,7 +371,16 @@ for (const html of appendedHtml) {
 await browser.close();
 
 const ratio = median(open) / median(staticOpen);
-console.log(`messages in the conversation: ${expected}; elements in the page: ${total}`);
+const mb = (x) => `${x.toFixed(0)} MB`;
+console.log(
+  `messages in the conversation: ${expected}; after opening: ${drawnAfterOpening} drawn, elements in the page: ${total}`,
+);
+console.log(
+  `every message reached by scrolling: ${gathered.seen < 0 ? "not checked" : gathered.seen === expected ? "yes" : `NO (${gathered.seen})`}`,
+);
+console.log(
+  `static copy: ${staticWhole ? "the whole conversation drawn" : "the page as drawn (the whole conversation is too large for static HTML)"}`,
+);
 console.log(
   `machine load (1, 5, 15 min): ${loadavg()
     .map((l) => l.toFixed(1))
@@ -277,7 +393,7 @@ console.log(
   `open (answer → last message painted) ${ms(median(open)).padStart(10)}   ${ms(median(staticOpen)).padStart(10)}   ${ratio.toFixed(2)}×   (goal ≤ 1.5×)`,
 );
 console.log(
-  `open (answer → all ${expected} in the page) ${ms(median(openAll)).padStart(7)}   ${ms(median(staticOpen)).padStart(10)}   ${(median(openAll) / median(staticOpen)).toFixed(2)}×`,
+  `first opening (answer → last painted) ${ms(firstOpen).padStart(9)}                (coming back must cost no more)`,
 );
 console.log(`open (click → last message painted)  ${ms(median(openTotal)).padStart(10)}`);
 console.log(
@@ -291,5 +407,11 @@ console.log(
 );
 console.log(
   `append (answer in the page → painted)${ms(median(appendInPage)).padStart(10)}   ${ms(median(staticAppend)).padStart(10)}   ${(median(appendInPage) / median(staticAppend)).toFixed(2)}×`,
+);
+console.log(
+  `renderer memory after the first opening  ${mb(memoryFirst.largest)} (all ${memoryFirst.count} renderers ${mb(memoryFirst.all)}); JS heap used ${mb(heapFirst.used)} of ${mb(heapFirst.total)}`,
+);
+console.log(
+  `renderer memory after opening ${OPEN_RUNS + 1} times   ${mb(memoryAgain.largest)} (all ${memoryAgain.count} renderers ${mb(memoryAgain.all)}); JS heap used ${mb(heapAgain.used)} of ${mb(heapAgain.total)}`,
 );
 console.log(`runs: open ${OPEN_RUNS}, keys ${KEYS.length}, appends ${APPENDS}; medians`);

@@ -20,6 +20,7 @@ const CHROMIUM_FLAGS = require("./e2e/chromium.json").flags;
 const MOUNTS = Number(process.env.KELVA_BENCH_MOUNTS ?? 20);
 const SWITCHES = Number(process.env.KELVA_BENCH_SWITCHES ?? 10);
 const GOAL_MS = 50;
+const SWITCH_GOAL_MS = 25;
 
 // --- 500 lines, four in five with a JSON payload -------------------------------------------
 function logLines() {
@@ -135,12 +136,12 @@ const fmt = (x) => x.toFixed(1).padStart(6);
 // Min, median and max: on a shared machine the minimum is the closest to the page's own cost.
 const spread = (xs) => `${fmt(Math.min(...xs))} /${fmt(median(xs))} /${fmt(Math.max(...xs))}`;
 
-function report(name, samples) {
+function report(name, samples, goal = GOAL_MS) {
   const layout = samples.map((s) => s.layout);
   const frame = samples.map((s) => s.frame);
-  const verdict = median(frame) < GOAL_MS ? "under" : "OVER";
+  const verdict = median(frame) < goal ? "under" : "OVER";
   console.log(
-    `${name.padEnd(38)} ${spread(layout)}   ${spread(frame)}   median ${verdict} ${GOAL_MS} ms`,
+    `${name.padEnd(38)} ${spread(layout)}   ${spread(frame)}   median ${verdict} ${goal} ms`,
   );
 }
 
@@ -164,27 +165,24 @@ async function main() {
 
     const chats = page.getByRole("button", { name: "Чаты" });
     const journal = page.getByRole("button", { name: "Журнал" });
-    // The list draws the newest FIRST_DRAWN lines at once and the rest from the next frame on;
-    // both stages are timed.
-    const FIRST_DRAWN = 60;
-    const draws = { first: [], all: [] };
+    // Every line is drawn at once; timed until all of them are in place.
+    const draws = [];
     for (let i = 0; i < MOUNTS; i++) {
       await chats.click();
-      await page.evaluate((first) => {
+      await page.evaluate(() => {
         window.__logsAnswerAt = undefined;
-        window.__first = window.__awaitRows(first);
         window.__all = window.__awaitRows(500);
-      }, FIRST_DRAWN);
-      await journal.click();
-      const t = await page.evaluate(async () => {
-        const since = (drawn) => ({
-          layout: drawn.layout - window.__logsAnswerAt,
-          frame: drawn.frame - window.__logsAnswerAt,
-        });
-        return { first: since(await window.__first), all: since(await window.__all) };
       });
-      draws.first.push(t.first);
-      draws.all.push(t.all);
+      await journal.click();
+      draws.push(
+        await page.evaluate(async () => {
+          const drawn = await window.__all;
+          return {
+            layout: drawn.layout - window.__logsAnswerAt,
+            frame: drawn.frame - window.__logsAnswerAt,
+          };
+        }),
+      );
     }
 
     const counts = {
@@ -197,24 +195,23 @@ async function main() {
       ["ИИ → 1С", "1c"],
       ["1С → all", ""],
     ];
-    const switches = Object.fromEntries(steps.map(([name]) => [name, { first: [], all: [] }]));
+    const switches = Object.fromEntries(steps.map(([name]) => [name, []]));
     for (let i = 0; i < SWITCHES; i++) {
       for (const [name, value] of steps) {
-        const t = await page.evaluate(
-          async ({ value, first, count }) => {
-            const select = document.querySelector('select[aria-label="Источник"]');
-            const firstDrawn = window.__awaitRows(first);
-            const allDrawn = window.__awaitRows(count);
-            const start = performance.now();
-            select.value = value;
-            select.dispatchEvent(new Event("change", { bubbles: true }));
-            const since = (drawn) => ({ layout: drawn.layout - start, frame: drawn.frame - start });
-            return { first: since(await firstDrawn), all: since(await allDrawn) };
-          },
-          { value, first: Math.min(FIRST_DRAWN, counts[value]), count: counts[value] },
+        switches[name].push(
+          await page.evaluate(
+            async ({ value, count }) => {
+              const select = document.querySelector('select[aria-label="Источник"]');
+              const allDrawn = window.__awaitRows(count);
+              const start = performance.now();
+              select.value = value;
+              select.dispatchEvent(new Event("change", { bubbles: true }));
+              const drawn = await allDrawn;
+              return { layout: drawn.layout - start, frame: drawn.frame - start };
+            },
+            { value, count: counts[value] },
+          ),
         );
-        switches[name].first.push(t.first);
-        switches[name].all.push(t.all);
       }
     }
 
@@ -247,11 +244,9 @@ async function main() {
       `${"ms: min / median / max".padEnd(38)} ${"until laid out".padEnd(24)}   ${"until the next frame".padEnd(24)}`,
     );
     report("idle frame (baseline)", idle);
-    report(`draw after the answer: newest ${FIRST_DRAWN} lines`, draws.first);
-    report("draw after the answer: all 500 lines", draws.all);
+    report("draw after the answer: all 500 lines", draws);
     for (const [name, value] of steps) {
-      report(`source filter ${name}: newest ${FIRST_DRAWN}`, switches[name].first);
-      report(`source filter ${name}: all ${counts[value]}`, switches[name].all);
+      report(`source filter ${name}: all ${counts[value]}`, switches[name], SWITCH_GOAL_MS);
     }
   } finally {
     await browser.close();

@@ -456,6 +456,81 @@ test.describe("attachments", () => {
   });
 });
 
+test.describe("a long history", () => {
+  const COUNT = 300;
+
+  /**
+   * Scrolls up by `views` heights of the area (none for 0) and tells, at once, before anything
+   * the scroll brings near is drawn, which drawn message is nearest below the area's top edge and
+   * how far below it. Null when the area was at its top already.
+   */
+  const scrollUp = (page: Page, views: number) =>
+    area(page).evaluate((el, views) => {
+      if (views > 0) {
+        if (el.scrollTop === 0) return null;
+        el.scrollTop -= el.clientHeight * views;
+      }
+      const edge = el.getBoundingClientRect().top;
+      for (const m of el.querySelectorAll<HTMLElement>("[data-testid=message]")) {
+        const top = m.getBoundingClientRect().top;
+        if (top >= edge)
+          return { index: Number(m.dataset.messageIndex), offset: Math.round(top - edge) };
+      }
+      return { index: -1, offset: 0 };
+    }, views);
+  const topMessage = (page: Page) => scrollUp(page, 0);
+  /** The same message at the same place, give or take the rounding of a fractional pixel. */
+  const expectStill = (now: Awaited<ReturnType<typeof scrollUp>>, then: typeof now) => {
+    expect(now?.index).toBe(then?.index);
+    expect(Math.abs((now?.offset ?? 0) - (then?.offset ?? 0))).toBeLessThanOrEqual(1);
+  };
+
+  test("every message is reachable by scrolling, and drawing older ones never moves the view", async ({
+    page,
+    startBackend,
+  }) => {
+    test.setTimeout(120_000);
+    const backend = await startBackend({ seedHistory: `main:__head__:${COUNT}` });
+    await openChats(page, backend);
+    await expect(items(page).last()).toHaveAttribute("data-message-index", String(COUNT - 1));
+    // Far fewer than all are drawn: the rest stand in.
+    expect(await items(page).count()).toBeLessThan(COUNT / 2);
+
+    const seen = new Set<number>();
+    const collect = async () => {
+      for (const i of await items(page).evaluateAll((ms) =>
+        ms.map((m) => Number((m as HTMLElement).dataset.messageIndex)),
+      )) {
+        seen.add(i);
+      }
+    };
+    // Up through the whole history, two views at a time (runs near the view are drawn too).
+    for (let step = 0; step < 200; step++) {
+      await settle(page);
+      await collect();
+      const shown = await scrollUp(page, 2);
+      if (shown === null) break;
+      // Whatever older runs are drawn meanwhile, the message at the top stays where it was put.
+      await settle(page);
+      await settle(page);
+      expectStill(await topMessage(page), shown);
+    }
+    expect(seen.size).toBe(COUNT);
+    await expect(items(page).first()).toHaveAttribute("data-message-index", "0");
+
+    // A jump far into the middle (a drag of the scroll bar) also settles without moving.
+    await area(page).evaluate((el) => {
+      el.scrollTop = el.scrollHeight / 2;
+    });
+    await settle(page);
+    const shown = await topMessage(page);
+    expect(shown?.index).toBeGreaterThan(0);
+    await settle(page);
+    await settle(page);
+    expectStill(await topMessage(page), shown);
+  });
+});
+
 test.describe("history and bases", () => {
   test("clearing asks first, then deletes the conversation once", async ({
     page,

@@ -31,6 +31,8 @@ export interface BackendOptions {
   /** Reuse a data directory (a restart); by default a fresh one that is removed on stop. */
   dataDir?: string;
   env?: Record<string, string>;
+  /** Fills a conversation with generated messages at start: "conversation id:count". */
+  seedHistory?: string;
   /** The data folder's config.json (e.g. `upload_limit_bytes`), written before the start. */
   config?: Record<string, unknown>;
 }
@@ -71,6 +73,7 @@ interface Running {
 
 async function launch(port: number, dataDir: string, options: BackendOptions): Promise<Running> {
   const args = [RUN_PY, "--backend-only", "--port", String(port), "--data", dataDir];
+  if (options.seedHistory) args.push("--seed-history", options.seedHistory);
   const child = spawn("python3", args, {
     env: { ...process.env, KELVA_AUTH_REQUIRED: options.signIn ? "1" : "0", ...options.env },
     stdio: ["ignore", "pipe", "pipe"],

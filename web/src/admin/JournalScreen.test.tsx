@@ -153,14 +153,20 @@ test.each([
   Reflect.deleteProperty(document, "execCommand");
 });
 
-test("a long log draws its newest lines first and the older ones from the next frame", async () => {
-  vi.useFakeTimers({ toFake: ["requestAnimationFrame", "cancelAnimationFrame"] });
-  const many = Array.from({ length: 100 }, (_, i) => `2025-03-01 [INFO] kelva.server: строка ${i}`);
+test("a long log draws every line at once, in order, and a filter switch keeps them all", async () => {
+  const many = Array.from({ length: 120 }, (_, i) =>
+    i % 2
+      ? `2025-03-01 [INFO] kelva.server: строка ${i}`
+      : `2025-03-01 [DEBUG] kelva.llm: payload: {"n":${i}}`,
+  );
   render(<JournalScreen client={fakeClient({ lines: many })} onBack={() => {}} />);
-  await screen.findByText(/строк: 100/);
+  await screen.findByText(/строк: 120/);
+  expect(rows()).toHaveLength(120);
+  expect(rows()[1]).toBe(`СИС${many[1]}`);
+  expect(rows()[119]).toBe(`СИС${many[119]}`);
+  await userEvent.selectOptions(screen.getByRole("combobox", { name: "Источник" }), "ai");
   expect(rows()).toHaveLength(60);
-  expect(rows()[0]).toBe(`СИС${many[40]}`);
-  await act(() => vi.advanceTimersToNextFrame());
-  await waitFor(() => expect(rows()).toHaveLength(100));
-  expect(rows()[0]).toBe(`СИС${many[0]}`);
+  expect(rows()[0]).toBe('ИИ2025-03-01 [DEBUG] kelva.llm: payload:\n  {\n    "n": 0\n  }');
+  await userEvent.selectOptions(screen.getByRole("combobox", { name: "Источник" }), "");
+  expect(rows()).toHaveLength(120);
 });

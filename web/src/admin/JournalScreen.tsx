@@ -1,13 +1,4 @@
-import {
-  memo,
-  startTransition,
-  useCallback,
-  useEffect,
-  useLayoutEffect,
-  useMemo,
-  useRef,
-  useState,
-} from "react";
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { type ApiClient, errorText } from "../api";
 import {
   Banner,
@@ -32,7 +23,6 @@ import {
 } from "./journal";
 
 export const LOG_LINES = 500;
-const FIRST_DRAWN = 60;
 
 export interface JournalScreenProps {
   client: ApiClient;
@@ -67,25 +57,13 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
     (error) => setStatus({ tone: "error", text: errorText(error) }),
   );
 
-  const rows = useMemo(
-    () => lines.map((line, index): Row => ({ line, index, category: logCategoryOf(line) })),
-    [lines],
-  );
-  // A new list on every change, so that each change is drawn newest lines first (below).
+  // Each line is read once per load (category, colour, laid-out payload), however often the
+  // source filter draws it again.
+  const rows = useMemo(() => lines.map(readRow), [lines]);
   const visible = useMemo(
-    () => (source ? rows.filter((row) => row.category === source) : [...rows]),
+    () => (source ? rows.filter((row) => row.category === source) : rows),
     [rows, source],
   );
-
-  // The newest lines are drawn at once and the older ones from the next frame on: the view stays
-  // at the newest line and need not wait for payloads laid out far above it.
-  const [drawnInFull, setDrawnInFull] = useState<Row[] | null>(null);
-  const drawn = drawnInFull === visible ? visible : visible.slice(-FIRST_DRAWN);
-  useEffect(() => {
-    if (visible.length <= FIRST_DRAWN) return;
-    const frame = requestAnimationFrame(() => startTransition(() => setDrawnInFull(visible)));
-    return () => cancelAnimationFrame(frame);
-  }, [visible]);
 
   // biome-ignore lint/correctness/useExhaustiveDependencies: the newest line comes into view whenever the visible lines change
   useLayoutEffect(() => {
@@ -173,7 +151,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
         className="flex min-h-0 flex-1 flex-col-reverse overflow-auto font-mono text-[11.5px]"
       >
         <div className="mb-auto p-3">
-          {drawn.map((row) => (
+          {visible.map((row) => (
             <LogRow key={row.index} row={row} />
           ))}
         </div>
@@ -199,17 +177,11 @@ interface Row {
   line: string;
   index: number;
   category: ReturnType<typeof logCategoryOf>;
-}
-
-// Each row's payload is laid out once per load, however often the filters redraw the row.
-const laidOut = new WeakMap<Row, string>();
-function laidOutText(row: Row): string {
-  let text = laidOut.get(row);
-  if (text === undefined) {
-    text = expandLogPayload(row.line);
-    laidOut.set(row, text);
-  }
-  return text;
+  /** What the row shows: the line with its payload laid out. */
+  text: string;
+  colour: string;
+  /** The height of the text in lines, for the stand-in of a row off screen. */
+  height: string;
 }
 
 function lineCount(text: string): number {
@@ -218,17 +190,28 @@ function lineCount(text: string): number {
   return count;
 }
 
+function readRow(line: string, index: number): Row {
+  const text = expandLogPayload(line);
+  return {
+    line,
+    index,
+    category: logCategoryOf(line),
+    text,
+    colour: LINE_COLOUR_CLASSES[logLineColour(line)],
+    height: `auto calc(${lineCount(text)}lh + 2px)`,
+  };
+}
+
 // Rows keep their identity across source filters, so switching the filter only adds and removes
 // rows.
 const LogRow = memo(function LogRow({ row }: { row: Row }) {
-  const { line, category } = row;
-  const text = laidOutText(row);
+  const { category } = row;
   return (
     <div
       className="flex items-start gap-1.5 py-px [content-visibility:auto]"
       // Off screen a row stands in at the height of its text lines; a good guess keeps the rows
       // that the browser lays out to those really near the view.
-      style={{ containIntrinsicSize: `auto calc(${lineCount(text)}lh + 2px)` }}
+      style={{ containIntrinsicSize: row.height }}
       data-testid="log-row"
     >
       <span
@@ -238,11 +221,9 @@ const LogRow = memo(function LogRow({ row }: { row: Row }) {
         {LOG_SOURCE_LABELS[category]}
       </span>
       <pre
-        className={`m-0 min-w-0 flex-1 whitespace-pre-wrap font-[inherit] wrap-anywhere ${
-          LINE_COLOUR_CLASSES[logLineColour(line)]
-        }`}
+        className={`m-0 min-w-0 flex-1 whitespace-pre-wrap font-[inherit] wrap-anywhere ${row.colour}`}
       >
-        {text}
+        {row.text}
       </pre>
     </div>
   );

@@ -81,7 +81,7 @@ export function expandLogPayload(line: string): string {
     let laidOut: string;
     try {
       // Two more blanks before every line; only structural line feeds occur in JSON text.
-      laidOut = JSON.stringify(JSON.parse(json), null, 2).split("\n").join("\n  ");
+      laidOut = JSON.stringify(JSON.parse(json), null, 2).replaceAll("\n", "\n  ");
     } catch {
       continue;
     }

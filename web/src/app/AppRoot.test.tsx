@@ -57,6 +57,28 @@ test("inside the shell the start-up text stays until the shell hands out a token
   expect(agents?.headers["X-Kelva-Token"]).toBe("shell-token");
 });
 
+test("inside the shell the token is asked for while the health answer is on its way", async () => {
+  const invoke = installShell(() => "shell-token");
+  let answerHealth = () => {};
+  vi.stubGlobal("fetch", async (url: string) => {
+    if (url.endsWith("/health")) await new Promise<void>((done) => (answerHealth = done));
+    const path = new URL(url).pathname.replace(/^\/api/, "");
+    const body = path.startsWith("/history/")
+      ? { messages: [] }
+      : (openBackend[path as keyof typeof openBackend]() as [number, unknown])[1];
+    return new Response(JSON.stringify(body), { status: 200 });
+  });
+  render(<AppRoot />);
+  await advance(0);
+  expect(invoke).toHaveBeenCalledWith("get_api_token");
+  expect(screen.getByText("Запускается Kelva…")).toBeTruthy();
+  answerHealth();
+  await advance(0);
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
+  // The token fetched early is the one used; the shell was not asked again.
+  expect(invoke).toHaveBeenCalledTimes(1);
+});
+
 test("a shell that never hands out a token ends in the time-out text", async () => {
   installShell(() => "");
   backend(openBackend);

@@ -86,11 +86,15 @@ export function AppRoot() {
   // biome-ignore lint/correctness/useExhaustiveDependencies: a new attempt runs the start-up again
   useEffect(() => {
     let alive = true;
+    // Inside the shell the token is asked for while the health answer is on its way: neither
+    // waits for the other. A start in sign-in mode leaves it unused.
+    const early = getHostInvoke() ? acquireToken() : null;
+    early?.catch(() => {});
     const start = async () => {
       const health = await startupHealth(new ApiClient({ baseUrl }), () => alive);
       if (!alive) return;
       if (health.auth_required !== true) {
-        const token = await acquireToken();
+        const token = await (early ?? acquireToken());
         if (!alive) return;
         setAuthRequired(false);
         setUser(null);

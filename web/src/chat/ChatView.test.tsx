@@ -101,27 +101,23 @@ describe("ChatView rendering work", () => {
 });
 
 describe("a long history", () => {
-  // The older runs are filled in from timers; faking them keeps each step in the test's hands
-  // instead of racing the machine's speed.
-  test("shows its newest messages first and the older ones soon after, in order", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    try {
-      const client = fakeClient(Array.from({ length: 150 }, (_, i) => stored(i)));
-      mount(client);
-      await flush();
-      const drawn = () => screen.queryAllByTestId("message").map((m) => m.textContent ?? "");
-      expect(drawn().length).toBeLessThan(100);
-      expect(drawn().at(-1)).toContain("сообщение 149.");
-      // Each step schedules the next once it has rendered.
-      for (let step = 0; step < 10 && drawn().length < 150; step++) {
-        await act(() => vi.runOnlyPendingTimersAsync());
-      }
-      expect(drawn().map((t) => t.match(/сообщение (\d+)\./)?.[1])).toEqual(
-        Array.from({ length: 150 }, (_, i) => String(i)),
-      );
-    } finally {
-      vi.useRealTimers();
-    }
+  test("draws its newest messages at once and holds the place of the older ones", async () => {
+    const client = fakeClient(Array.from({ length: 150 }, (_, i) => stored(i)));
+    const { container } = mount(client);
+    await flush();
+    const drawn = screen.queryAllByTestId("message").map((m) => m.textContent ?? "");
+    expect(drawn.length).toBeLessThan(100);
+    // The newest ones, in order, ending with the last message.
+    expect(drawn.map((t) => Number(t.match(/сообщение (\d+)\./)?.[1]))).toEqual(
+      Array.from({ length: drawn.length }, (_, i) => 150 - drawn.length + i),
+    );
+    // Every older message has a block of height standing in for it, oldest first.
+    const standIns = [...container.querySelectorAll<HTMLElement>("[data-run]")].filter(
+      (run) => run.childElementCount === 0,
+    );
+    expect(standIns.length).toBeGreaterThan(0);
+    expect(standIns.every((run) => Number.parseFloat(run.style.height) > 0)).toBe(true);
+    expect(Number(standIns[0].dataset.run)).toBe(0);
   });
 });
 

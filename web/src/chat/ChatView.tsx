@@ -5,9 +5,9 @@ import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { lastReplyIndex } from "./conversation";
-import { dayKey, groupByDay } from "./dates";
+import { type DayGroups, dayKey, regroupByDay } from "./dates";
 import { FindBar } from "./FindBar";
-import { MessageList } from "./MessageList";
+import { MessageList, type MessageListHandle } from "./MessageList";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
 import { useConversation } from "./useConversation";
@@ -97,13 +97,14 @@ export function ChatView({
   const [settingsOpen, setSettingsOpen] = useState(false);
 
   // Day grouping is worked out once per change of the list or of the day, never on typing or
-  // busy changes.
+  // busy changes; appended messages are grouped alone, a new day ("Сегодня" moves) regroups all.
   const today = useToday();
+  const groups = useRef<DayGroups | null>(null);
   // biome-ignore lint/correctness/useExhaustiveDependencies: a new day moves the "Сегодня" label
-  const items = useMemo(
-    () => groupByDay(conversation.messages, conversation.moments),
-    [conversation, today],
-  );
+  const items = useMemo(() => {
+    groups.current = regroupByDay(groups.current, conversation.messages, conversation.moments);
+    return groups.current.items;
+  }, [conversation, today]);
   const lastReply = useMemo(() => lastReplyIndex(conversation.messages), [conversation]);
 
   const area = useRef<HTMLDivElement>(null);
@@ -117,7 +118,7 @@ export function ChatView({
 
   // Find: Ctrl+F (the page's own find, there being no other in the shell) or the header's icon.
   const [findOpen, setFindOpen] = useState(false);
-  const reveal = useRef<((index: number) => void) | null>(null);
+  const list = useRef<MessageListHandle>(null);
   const pane = useRef<HTMLElement>(null);
   const openFind = useCallback(() => {
     setFindOpen(true);
@@ -159,12 +160,12 @@ export function ChatView({
         onFind={openFind}
       />
       {findOpen && (
-        <FindBar messages={conversation.messages} area={area} reveal={reveal} onClose={closeFind} />
+        <FindBar messages={conversation.messages} area={area} list={list} onClose={closeFind} />
       )}
       <div
         ref={area}
         data-testid="messages"
-        className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4"
+        className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4 [overflow-anchor:none]"
       >
         {items.length === 0 && !error && (
           <div className="m-auto text-sm text-text-tertiary">Чем помочь?</div>
@@ -177,7 +178,7 @@ export function ChatView({
           onPick={send}
           onDecision={decide}
           area={area}
-          revealRef={reveal}
+          ref={list}
         />
         {busy && <TypingIndicator />}
         {error && (

@@ -1,20 +1,21 @@
 // The find bar over the conversation. Matches are counted in the data (find.ts) and marked in
 // the drawn messages with the CSS Custom Highlight API ("find" and "find-current", styled in
-// styles.css). The marks are laid again whenever the message area's content changes, so runs of
-// the list that are drawn later (a long history is drawn in the background) get theirs too:
-// whatever way the list draws its rows, each drawn message keeps `data-message-index` and its
+// styles.css). The marks are laid again whenever the message area's content changes: the list
+// draws only the messages near the view, so rows come and go while the user scrolls, and each
+// newly drawn one gets its marks. Each drawn message keeps `data-message-index` and its
 // searchable texts inside `data-find`.
 import { type KeyboardEvent, type RefObject, useEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronUp, IconButton, X } from "../ui";
 import { type FindHit, findHits, matchRanges } from "./find";
+import type { MessageListHandle } from "./MessageList";
 import type { ChatMessage } from "./types";
 
 export interface FindBarProps {
   messages: readonly ChatMessage[];
   /** The scrolling message area. */
   area: RefObject<HTMLDivElement | null>;
-  /** Has the message at a position drawn (see MessageList). */
-  reveal: RefObject<((index: number) => void) | null>;
+  /** The list, which draws a match's message (when not drawn) and brings it into view. */
+  list: RefObject<MessageListHandle | null>;
   onClose: () => void;
 }
 
@@ -49,7 +50,7 @@ function unpaint() {
   highlights()?.delete("find-current");
 }
 
-export function FindBar({ messages, area, reveal, onClose }: FindBarProps) {
+export function FindBar({ messages, area, list, onClose }: FindBarProps) {
   const [query, setQuery] = useState("");
   const [at, setAt] = useState(0);
   const input = useRef<HTMLInputElement>(null);
@@ -86,7 +87,7 @@ export function FindBar({ messages, area, reveal, onClose }: FindBarProps) {
     const show = () => {
       const message = messageElement(el, current.message);
       if (!message) {
-        if (tries++ === 0) reveal.current?.(current.message);
+        if (tries++ === 0) list.current?.revealMessage(current.message);
         if (tries < 120) frame = requestAnimationFrame(show);
         return;
       }
@@ -95,7 +96,7 @@ export function FindBar({ messages, area, reveal, onClose }: FindBarProps) {
     };
     show();
     return () => cancelAnimationFrame(frame);
-  }, [area, reveal, current, query]);
+  }, [area, list, current, query]);
 
   const step = (by: number) => {
     if (hits.length) setAt((i) => (Math.min(i, hits.length - 1) + by + hits.length) % hits.length);

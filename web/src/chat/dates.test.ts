@@ -3,7 +3,7 @@
 process.env.TZ = "Europe/Moscow";
 
 import { describe, expect, test } from "vitest";
-import { clockTime, dayLabel, groupByDay, parseTimestamp } from "./dates";
+import { clockTime, dayLabel, groupByDay, parseTimestamp, regroupByDay } from "./dates";
 import type { ChatMessage } from "./types";
 
 const NOW = new Date("2024-06-14T09:00:00+03:00");
@@ -92,5 +92,41 @@ describe("groupByDay", () => {
       "[Сегодня · 14 июня]",
       "b",
     ]);
+  });
+});
+
+describe("regroupByDay", () => {
+  const at = (text: string) => parseTimestamp(text);
+  const base = ["a", "b", "c"].map(msg);
+  const baseMoments = [
+    at("2024-03-03T10:00:00+03:00"),
+    at("2024-03-04T10:00:00+03:00"),
+    at("2024-06-14T08:00:00+03:00"),
+  ];
+  const edited = { ...base[1], confirmResolved: true };
+  const TOMORROW = new Date("2024-06-15T09:00:00+03:00");
+  // Each case: the list after the change and the moment it is grouped at.
+  test.each([
+    ["a message appended today", [...base, msg("d")], [...baseMoments, NOW], NOW],
+    ["a message of a new day appended", [...base, msg("d")], [...baseMoments, TOMORROW], NOW],
+    ["a message without a moment appended", [...base, msg("d")], [...baseMoments, null], NOW],
+    ["a message changed in the middle", [base[0], edited, base[2]], baseMoments, NOW],
+    ["the list cleared", [], [], NOW],
+    ["the same list grouped on the next day", base, baseMoments, TOMORROW],
+  ])("%s gives what grouping anew gives", (_, messages, moments, now) => {
+    const previous = regroupByDay(null, base, baseMoments, NOW);
+    const next = regroupByDay(previous, messages, moments, now);
+    expect(next.items).toEqual(groupByDay(messages, moments, now));
+  });
+
+  test("an appended message leaves the earlier items as they were", () => {
+    const previous = regroupByDay(null, base, baseMoments, NOW);
+    const next = regroupByDay(previous, [...base, msg("d")], [...baseMoments, NOW], NOW);
+    expect(next.items.slice(0, previous.items.length)).toEqual(previous.items);
+    next.items.slice(0, previous.items.length).forEach((item, i) => {
+      expect(item).toBe(previous.items[i]);
+    });
+    // The earlier list itself is not changed.
+    expect(previous.items).toHaveLength(groupByDay(base, baseMoments, NOW).length);
   });
 });

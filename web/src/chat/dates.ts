@@ -58,10 +58,21 @@ export function groupByDay(
   moments: readonly (Date | null)[],
   now: Date = new Date(),
 ): ListItem[] {
-  const items: ListItem[] = [];
-  let previousDay = "";
-  messages.forEach((message, index) => {
-    // A message without a known moment belongs to today.
+  return groupFrom([], 0, messages, moments, now);
+}
+
+/** Appends to `items` the items of the messages from `start` on. */
+function groupFrom(
+  items: ListItem[],
+  start: number,
+  messages: readonly ChatMessage[],
+  moments: readonly (Date | null)[],
+  now: Date,
+): ListItem[] {
+  // A message without a known moment belongs to today.
+  let previousDay = start > 0 ? dayKey(moments[start - 1] ?? now) : "";
+  for (let index = start; index < messages.length; index++) {
+    const message = messages[index];
     const moment = moments[index] ?? now;
     const day = dayKey(moment);
     if (index === 0 || day !== previousDay) {
@@ -69,6 +80,32 @@ export function groupByDay(
     }
     previousDay = day;
     items.push({ kind: "message", key: `msg-${index}`, index, message });
-  });
+  }
   return items;
+}
+
+export interface DayGroups {
+  messages: readonly ChatMessage[];
+  items: ListItem[];
+  /** The local day the labels were written on ("Сегодня" moves with it). */
+  today: string;
+}
+
+/**
+ * `groupByDay`, reusing the groups of an earlier list when the new one only adds messages at its
+ * end on the same local day, so that a reply appended to a long history costs only itself.
+ */
+export function regroupByDay(
+  previous: DayGroups | null,
+  messages: readonly ChatMessage[],
+  moments: readonly (Date | null)[],
+  now: Date = new Date(),
+): DayGroups {
+  const today = dayKey(now);
+  const known = previous?.messages ?? [];
+  let kept = previous && previous.today === today && messages.length >= known.length;
+  for (let i = 0; kept && i < known.length; i++) kept = messages[i] === known[i];
+  if (!previous || !kept) return { messages, items: groupByDay(messages, moments, now), today };
+  const items = groupFrom(previous.items.slice(), known.length, messages, moments, now);
+  return { messages, items, today };
 }
