@@ -9,15 +9,15 @@ function chromiumPath(): string {
   return execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
 }
 
-// Each test file starts the development backends it needs (e2e/fixtures.ts), on
-// KELVA_E2E_PORT and the ports 10 to 18 above it. The page is the built client (web/dist),
-// which those backends serve.
+// Each test file starts the development backends it needs (e2e/fixtures.ts), each with its own
+// data directory, on ports of its worker's own block above KELVA_E2E_PORT. The page is the
+// built client (web/dist), which those backends serve. A file's tests run in order on one worker.
 export default defineConfig({
   testDir: "e2e",
   timeout: 30_000,
   // Generous for a loaded 2-core machine; a passing wait returns as soon as it holds.
   expect: { timeout: 10_000 },
-  workers: 1,
+  workers: 2,
   // On CI a test that fails once gets one more run; the summary still names it as flaky.
   retries: process.env.CI ? 1 : 0,
   reporter: [

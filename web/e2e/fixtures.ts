@@ -2,7 +2,6 @@
 // directory, and helpers that open the client in open mode or signed in.
 import { type ChildProcess, spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { createConnection } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -10,15 +9,9 @@ import { test as base, expect, type Page } from "@playwright/test";
 
 const RUN_PY = fileURLToPath(new URL("../../devbackend/run.py", import.meta.url));
 
-/** The first backend port; further backends take the ports 10 to 18 above it. */
-export const BASE_PORT = Number(process.env.KELVA_E2E_PORT ?? 8765);
-const EXTRA_PORTS = Array.from({ length: 9 }, (_, i) => BASE_PORT + 10 + i);
-
 export interface BackendOptions {
   /** Require users to sign in (seed accounts: `account("admin")`, `account("user")`). */
   signIn?: boolean;
-  /** A port of its own; by default the first free one of the test ports. */
-  port?: number;
   /** Reuse a data directory (a restart); by default a fresh one that is removed on stop. */
   dataDir?: string;
   env?: Record<string, string>;
@@ -39,23 +32,31 @@ export interface Backend {
   stop(): Promise<void>;
 }
 
-function portInUse(port: number): Promise<boolean> {
-  return new Promise((done) => {
-    const socket = createConnection({ host: "127.0.0.1", port });
-    socket.once("connect", () => {
-      socket.destroy();
-      done(true);
-    });
-    socket.once("error", () => done(false));
-  });
+/**
+ * Ports are handed out, not probed: each worker owns a block of PORTS_PER_WORKER ports above
+ * KELVA_E2E_PORT (by its parallel index, which a restarted worker keeps), and a backend holds
+ * its port until it stops.
+ */
+const BASE_PORT = Number(process.env.KELVA_E2E_PORT ?? 8765);
+const PORTS_PER_WORKER = 10;
+const WORKER_PORT = BASE_PORT + Number(process.env.TEST_PARALLEL_INDEX ?? 0) * PORTS_PER_WORKER;
+const portsInUse = new Set<number>();
+
+function takePort(): number {
+  for (let port = WORKER_PORT; port < WORKER_PORT + PORTS_PER_WORKER; port++) {
+    if (!portsInUse.has(port)) {
+      portsInUse.add(port);
+      return port;
+    }
+  }
+  throw new Error(`all ${PORTS_PER_WORKER} ports from ${WORKER_PORT} are taken`);
 }
 
-async function freePort(): Promise<number> {
-  for (const port of [BASE_PORT, ...EXTRA_PORTS]) {
-    if (!(await portInUse(port))) return port;
-  }
-  throw new Error(`no free test port among ${BASE_PORT} and ${EXTRA_PORTS.join(", ")}`);
-}
+/**
+ * How long the backend holds a reply asked for "медленно". Short: a test that must act while a
+ * reply is awaited holds the request itself (see `gate`) rather than relying on this delay.
+ */
+export const SLOW_REPLY_SECONDS = 0.2;
 
 async function waitHealthy(url: string, child: ChildProcess, log: () => string): Promise<void> {
   const deadline = Date.now() + 25_000; // a loaded machine starts Python slowly
@@ -79,7 +80,12 @@ interface Running {
 async function launch(port: number, dataDir: string, options: BackendOptions): Promise<Running> {
   const args = [RUN_PY, "--backend-only", "--port", String(port), "--data", dataDir];
   const child = spawn("python3", args, {
-    env: { ...process.env, KELVA_AUTH_REQUIRED: options.signIn ? "1" : "0", ...options.env },
+    env: {
+      ...process.env,
+      KELVA_AUTH_REQUIRED: options.signIn ? "1" : "0",
+      KELVA_SLOW_REPLY_SECONDS: String(SLOW_REPLY_SECONDS),
+      ...options.env,
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -103,13 +109,14 @@ async function launch(port: number, dataDir: string, options: BackendOptions): P
 }
 
 export async function startBackend(options: BackendOptions = {}): Promise<Backend> {
-  const port = options.port ?? (await freePort());
+  const port = takePort();
   const ownDir = options.dataDir === undefined;
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "kelva-e2e-"));
   let running: Running | undefined;
   try {
     running = await launch(port, dataDir, options);
   } catch (error) {
+    portsInUse.delete(port);
     if (ownDir) rmSync(dataDir, { recursive: true, force: true });
     throw error;
   }
@@ -134,6 +141,7 @@ export async function startBackend(options: BackendOptions = {}): Promise<Backen
     stop: async () => {
       await running?.stop();
       running = undefined;
+      portsInUse.delete(port);
       if (ownDir) rmSync(dataDir, { recursive: true, force: true });
     },
   };
@@ -270,4 +278,24 @@ export function gate(): { open: () => void; passed: Promise<void> } {
     open = resolve;
   });
   return { open, passed };
+}
+
+/**
+ * Gives the next test of a file's shared backend fresh conversations: every chat of every 1С
+ * base emptied (with its pending confirmation) and `activeBase` the active base again.
+ */
+export async function freshConversations(backend: Backend, activeBase: string): Promise<void> {
+  const { profiles } = await api<{ profiles: { id: string; legacy: boolean }[] }>(
+    backend,
+    "GET",
+    "/onec-profiles",
+  );
+  const agents = await api<{ id: string }[]>(backend, "GET", "/agents");
+  const chats = ["__head__", ...agents.map((a) => a.id)];
+  // A legacy base also keeps history under the bare chat id.
+  const ids = profiles.flatMap((p) =>
+    chats.flatMap((chat) => (p.legacy ? [`${p.id}:${chat}`, chat] : [`${p.id}:${chat}`])),
+  );
+  for (const id of ids) await api(backend, "DELETE", `/history/${encodeURIComponent(id)}`);
+  await api(backend, "POST", `/onec-profiles/${encodeURIComponent(activeBase)}/activate`, {});
 }
