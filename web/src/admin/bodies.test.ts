@@ -1,3 +1,4 @@
+// @vitest-environment node
 // The request bodies of the administration saves, compared as the JSON text that goes on the
 // wire, so member order and omitted members count.
 import { describe, expect, test } from "vitest";

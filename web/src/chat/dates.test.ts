@@ -1,3 +1,4 @@
+// @vitest-environment node
 // A fixed zone east of UTC, so that local and UTC days differ in the evening.
 process.env.TZ = "Europe/Moscow";
 
