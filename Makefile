@@ -13,10 +13,8 @@ build-web:
 	@cd web && npm run --silent build
 
 build-shell: build-web
-	@if [ -f web/shell/CMakeLists.txt ]; then \
-	  cmake -S web/shell -B $(SHELL_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null && \
-	  cmake --build $(SHELL_BUILD) -j2; \
-	fi
+	@cmake -S web/shell -B $(SHELL_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(SHELL_BUILD) -j2
 
 build: bootstrap build-shell
 
@@ -36,6 +34,11 @@ bench: bootstrap build
 clean:
 	rm -rf web/dist $(SHELL_BUILD) web/test-results web/playwright-report
 	rm -rf web/shell/build-windows
+
+# Pictures of every screen in both themes into docs/screenshots (not part of `make test`).
+.PHONY: screenshots
+screenshots: bootstrap build-web
+	@cd web && KELVA_SCREENSHOTS=../docs/screenshots npx playwright test e2e/screens.spec.ts
 
 # The URL parser's fuzzer, five minutes by default (FUZZ_SECONDS=N to change).
 .PHONY: fuzz

@@ -3,6 +3,9 @@
 # (with a healthy backend already running), interleaved runs and the median ratio; the
 # shell process's peak and anonymous memory; the size of the stripped executable.
 # Needs port 8000 free. KELVA_BENCH_RUNS sets the number of runs of each (default 10).
+# KELVA_BENCH_COLD=N measures cold starts instead: the shell alone, starting a development
+# backend that waits N seconds before it listens, exec to page painted. KELVA_BENCH_SHELL
+# names another shell executable (for a before/after comparison).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ -z "${KELVA_BENCH_DISPLAY:-}" ]]; then
@@ -10,7 +13,7 @@ if [[ -z "${KELVA_BENCH_DISPLAY:-}" ]]; then
 fi
 
 runs=${KELVA_BENCH_RUNS:-10}
-shell_exe=web/shell/build/kelva
+shell_exe=$(realpath "${KELVA_BENCH_SHELL:-web/shell/build/kelva}")
 minibrowser=$(ls /usr/lib/*/webkit2gtk-4.1/MiniBrowser 2>/dev/null | head -n 1)
 [[ -x $shell_exe ]] || { echo "bench: build the shell first (make build)"; exit 1; }
 [[ -x $minibrowser ]] || { echo "bench: MiniBrowser not found (libwebkit2gtk-4.1-0)"; exit 1; }
@@ -36,6 +39,74 @@ except OSError:
 PY
 }
 health && { echo "bench: something already answers on 127.0.0.1:8000; stop it first"; exit 1; }
+
+# Where the shell's window lies: sets X, Y, WIDTH and HEIGHT from one run of the shell in
+# $project, given up to $1 tenths of a second to show its window.
+shell_window() {
+  (cd "$project" && XDG_DATA_HOME=$work/shell-data XDG_CACHE_HOME=$work/shell-cache "$shell_exe") 2>/dev/null &
+  local cal=$! win=""
+  for _ in $(seq "$1"); do
+    win=$(xdotool search --onlyvisible --name '^Kelva — ассистент бухгалтера$' 2>/dev/null | head -n 1) && [[ -n $win ]] && break
+    sleep 0.1
+  done
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  kill $cal; wait $cal 2>/dev/null || true
+}
+
+if [[ -n ${KELVA_BENCH_COLD:-} ]]; then
+  [[ -f devbackend/run.py ]] || { echo "bench: the cold start needs devbackend/"; exit 1; }
+  project=$work/slow
+  cp -r devbackend "$project"
+  rm -rf "$project/data"
+  cat >"$project/run.py" <<PY
+import os, sys, time
+time.sleep($KELVA_BENCH_COLD)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kelva_dev.main import main
+sys.exit(main())
+PY
+  chmod 644 "$project/run.py"
+  export WEBKIT_DISABLE_COMPOSITING_MODE=1
+  # A backend left behind (a shell that does not stop its backend on SIGTERM) is ended here,
+  # so that every run is a cold start.
+  end_leftovers() {
+    for p in /proc/[0-9]*; do
+      [[ $(readlink "$p/cwd" 2>/dev/null) == "$project" ]] && kill -9 "${p#/proc/}" 2>/dev/null
+    done
+    for _ in $(seq 50); do health || break; sleep 0.1; done
+    true
+  }
+  shell_window 400
+  end_leftovers
+  sleep 1
+  inset=8
+  sx=$((X + inset)) sy=$((Y + inset)) sw=$((WIDTH - 2 * inset)) sh=$((HEIGHT - 2 * inset))
+  : >"$work/cold.txt"
+  for i in $(seq "$runs"); do
+    # Into a file: a backend left behind holds on to the output it inherited.
+    (cd "$project" && XDG_DATA_HOME=$work/shell-data XDG_CACHE_HOME=$work/shell-cache \
+      "$work/first_paint" "$sx" "$sy" "$sw" "$sh" 0 -- "$shell_exe" >"$work/run.txt" 2>/dev/null || true)
+    end_leftovers
+    a=$(cat "$work/run.txt")
+    if [[ $a == *paint_ms* ]]; then
+      grep -E '^[a-z_]+ [0-9.]+$' <<<"$a" >>"$work/cold.txt"
+    else
+      echo "bench: run $i: no paint"
+    fi
+  done
+  python3 - "$work/cold.txt" "$KELVA_BENCH_COLD" <<'PY'
+import statistics, sys
+values = {}
+for line in open(sys.argv[1]):
+    key, value = line.split()
+    values.setdefault(key, []).append(float(value))
+print(f"cold start, backend listening after {sys.argv[2]} s: exec to page painted, ms")
+print(f"  median {statistics.median(values['paint_ms']):6.0f}   runs {' '.join('%.0f' % v for v in values['paint_ms'])}")
+print(f"  window first on screen, median {statistics.median(values['map_ms']):.0f}")
+PY
+  echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
 
 # The backend, and the same built page over HTTP for MiniBrowser. Started by hand, it gets
 # the page origins the shell would have passed, so that the joined backend serves the page.
@@ -63,7 +134,7 @@ health || { echo "bench: the backend did not become healthy"; exit 1; }
 
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
 run_shell() { (cd "$project" && XDG_DATA_HOME=$work/shell-data XDG_CACHE_HOME=$work/shell-cache \
-  "$work/first_paint" "$@" -- "$OLDPWD/$shell_exe"); }
+  "$work/first_paint" "$@" -- "$shell_exe"); }
 run_minibrowser() { XDG_DATA_HOME=$work/mb-data XDG_CACHE_HOME=$work/mb-cache \
   "$work/first_paint" "$@" -- "$minibrowser" "$page"; }
 
@@ -85,14 +156,7 @@ done
 kill $cal; wait $cal 2>/dev/null || true
 [[ -n $mx && $mx != -1 ]] || { echo "bench: MiniBrowser never showed the calibration page"; exit 1; }
 sleep 1
-(cd "$project" && XDG_DATA_HOME=$work/shell-data XDG_CACHE_HOME=$work/shell-cache "$OLDPWD/$shell_exe") 2>/dev/null &
-cal=$!
-for _ in $(seq 100); do
-  win=$(xdotool search --onlyvisible --name '^Kelva — ассистент бухгалтера$' 2>/dev/null | head -n 1) && [[ -n $win ]] && break
-  sleep 0.1
-done
-eval "$(xdotool getwindowgeometry --shell "$win")"
-kill $cal; wait $cal 2>/dev/null || true
+shell_window 100
 sx=$X sy=$Y sw=$WIDTH sh=$HEIGHT
 # Kept clear of the edges, where a window's border or toolbar line would look like paint.
 inset=8

@@ -2,7 +2,7 @@
 # 127.0.0.1:8000 (CTest label e2e; the tests take the port one at a time).
 source tools/suite-lib.sh
 build=web/shell/build
-[[ -f $build/CTestTestfile.cmake ]] || { echo "no shell build"; echo "shell-e2e 0 0" >>"$KELVA_TALLY"; exit 0; }
+[[ -f $build/CTestTestfile.cmake ]] || { echo "shell-e2e: FAILED, no shell build (make build)"; echo "shell-e2e 0 1" >>"$KELVA_TALLY"; exit 1; }
 report=$KELVA_RESULTS/shell-e2e.xml
 # Software rendering: Xvfb has no GPU for WebKit's compositor. The display number search
 # starts at a random point: other xvfb-run -a users on the machine all start at :99. No

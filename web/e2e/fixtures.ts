@@ -1,7 +1,7 @@
 // Development backends for the browser tests, started on demand, each with a fresh data
 // directory, and helpers that open the client in open mode or signed in.
 import { type ChildProcess, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -9,12 +9,30 @@ import { test as base, expect, type Page } from "@playwright/test";
 
 const RUN_PY = fileURLToPath(new URL("../../devbackend/run.py", import.meta.url));
 
+// Each worker has ten ports of its own, 20 apart per worker from KELVA_E2E_PORT, handed out
+// and taken back here: two workers never meet on a port, and nothing is probed.
+const WORKER = Number(process.env.TEST_PARALLEL_INDEX ?? 0);
+export const BASE_PORT = Number(process.env.KELVA_E2E_PORT ?? 8765) + 20 * WORKER;
+const PORTS = Array.from({ length: 10 }, (_, i) => BASE_PORT + i);
+const taken = new Set<number>();
+
+function takePort(): number {
+  const port = PORTS.find((p) => !taken.has(p));
+  if (port === undefined) throw new Error(`all test ports of this worker are taken: ${PORTS}`);
+  taken.add(port);
+  return port;
+}
+
 export interface BackendOptions {
   /** Require users to sign in (seed accounts: `account("admin")`, `account("user")`). */
   signIn?: boolean;
+  /** A port of its own; by default one of this worker's test ports. */
+  port?: number;
   /** Reuse a data directory (a restart); by default a fresh one that is removed on stop. */
   dataDir?: string;
   env?: Record<string, string>;
+  /** The data folder's config.json (e.g. `upload_limit_bytes`), written before the start. */
+  config?: Record<string, unknown>;
 }
 
 export interface Backend {
@@ -30,26 +48,6 @@ export interface Backend {
   down(): Promise<void>;
   up(): Promise<void>;
   stop(): Promise<void>;
-}
-
-/**
- * Ports are handed out, not probed: each worker owns a block of PORTS_PER_WORKER ports above
- * KELVA_E2E_PORT (by its parallel index, which a restarted worker keeps), and a backend holds
- * its port until it stops.
- */
-const BASE_PORT = Number(process.env.KELVA_E2E_PORT ?? 8765);
-const PORTS_PER_WORKER = 10;
-const WORKER_PORT = BASE_PORT + Number(process.env.TEST_PARALLEL_INDEX ?? 0) * PORTS_PER_WORKER;
-const portsInUse = new Set<number>();
-
-function takePort(): number {
-  for (let port = WORKER_PORT; port < WORKER_PORT + PORTS_PER_WORKER; port++) {
-    if (!portsInUse.has(port)) {
-      portsInUse.add(port);
-      return port;
-    }
-  }
-  throw new Error(`all ${PORTS_PER_WORKER} ports from ${WORKER_PORT} are taken`);
 }
 
 /**
@@ -109,14 +107,15 @@ async function launch(port: number, dataDir: string, options: BackendOptions): P
 }
 
 export async function startBackend(options: BackendOptions = {}): Promise<Backend> {
-  const port = takePort();
+  const port = options.port ?? takePort();
   const ownDir = options.dataDir === undefined;
   const dataDir = options.dataDir ?? mkdtempSync(join(tmpdir(), "kelva-e2e-"));
   let running: Running | undefined;
   try {
+    if (options.config) writeFileSync(join(dataDir, "config.json"), JSON.stringify(options.config));
     running = await launch(port, dataDir, options);
   } catch (error) {
-    portsInUse.delete(port);
+    taken.delete(port);
     if (ownDir) rmSync(dataDir, { recursive: true, force: true });
     throw error;
   }
@@ -141,7 +140,7 @@ export async function startBackend(options: BackendOptions = {}): Promise<Backen
     stop: async () => {
       await running?.stop();
       running = undefined;
-      portsInUse.delete(port);
+      taken.delete(port);
       if (ownDir) rmSync(dataDir, { recursive: true, force: true });
     },
   };

@@ -72,3 +72,15 @@ test("a failing health answer at start-up leaves only the network error", async 
   await expect(page.getByText(/^Ошибка сети: /)).toBeVisible();
   await expect(rail(page)).toHaveCount(0);
 });
+
+test('"Повторить" on the start-up error runs the start-up again', async ({ page }) => {
+  await page.route("**/api/health", (route) => route.abort("connectionrefused"));
+  await page.goto(`${backend().url}/?token=${encodeURIComponent(backend().token())}`);
+  await expect(page.getByText(/^Ошибка сети: /)).toBeVisible();
+
+  await page.unroute("**/api/health");
+  await page.getByRole("button", { name: "Повторить" }).click();
+  await expect(rail(page)).toBeVisible();
+  await expect(page.getByText(/^Ошибка сети: /)).toHaveCount(0);
+  await expect(chatList(page).getByRole("button", { name: /Kelva AI/ })).toBeVisible();
+});

@@ -1,12 +1,11 @@
-// Unmount what each test rendered and restore the page between tests. Files that test plain
-// logic run without a page (first line `// @vitest-environment node`) and skip this.
+// Unmount what each test rendered and restore the page between tests.
+import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
-if (typeof document !== "undefined") {
-  const { cleanup } = await import("@testing-library/react");
-  afterEach(() => {
-    cleanup();
-    localStorage.clear();
-    document.documentElement.removeAttribute("data-theme");
-  });
-}
+afterEach(() => {
+  // Pure-logic files run in the node environment, without a page.
+  if (typeof document === "undefined") return;
+  cleanup();
+  localStorage.clear();
+  document.documentElement.removeAttribute("data-theme");
+});

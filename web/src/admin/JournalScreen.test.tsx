@@ -89,7 +89,7 @@ test("the level filter asks again, and an older answer arriving last is dropped"
   expect(client.getLogs).toHaveBeenLastCalledWith(500, "ERROR");
   answers[1]({ lines: [LINES[2]], log_level: "INFO", file_size: 10 });
   await screen.findByText(/строк: 1/);
-  // act returns once the screen has handled the older answer and drawn whatever it changed.
+  // The late answer is handled within the act; it must change nothing.
   await act(async () => answers[0]({ lines: LINES, log_level: "INFO", file_size: 10 }));
   expect(rows()).toEqual([`1С${LINES[2]}`]);
 });

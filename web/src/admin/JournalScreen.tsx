@@ -9,7 +9,16 @@ import {
   useState,
 } from "react";
 import { type ApiClient, errorText } from "../api";
-import { Banner, Button, ConfirmDialog, ScreenHeader, SelectInput, Switch, useLoad } from "../ui";
+import {
+  Banner,
+  Button,
+  ConfirmDialog,
+  copyToClipboard,
+  ScreenHeader,
+  SelectInput,
+  Switch,
+  useLoad,
+} from "../ui";
 import {
   expandLogPayload,
   LINE_COLOUR_CLASSES,
@@ -37,32 +46,6 @@ interface Status {
 
 const ignore = () => {};
 
-/** The older copy command, for pages without the clipboard API (not a secure context). */
-function copyWithCommand(text: string): boolean {
-  const area = document.createElement("textarea");
-  area.value = text;
-  area.style.position = "fixed";
-  area.style.opacity = "0";
-  document.body.appendChild(area);
-  area.select();
-  const copied = document.execCommand?.("copy") === true;
-  area.remove();
-  return copied;
-}
-
-async function copyText(text: string): Promise<void> {
-  // The command must run within the click, before anything is awaited.
-  if (!navigator.clipboard?.writeText) {
-    if (!copyWithCommand(text)) throw new Error("copy refused");
-    return;
-  }
-  try {
-    await navigator.clipboard.writeText(text);
-  } catch (error) {
-    if (!copyWithCommand(text)) throw error;
-  }
-}
-
 export function JournalScreen({ client, onBack }: JournalScreenProps) {
   const [lines, setLines] = useState<string[]>([]);
   const [level, setLevel] = useState("");
@@ -71,7 +54,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
   const [sizeText, setSizeText] = useState("");
   const [status, setStatus] = useState<Status | null>(null);
   const [confirmClear, setConfirmClear] = useState(false);
-  const listRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLElement>(null);
   // Only the newest request sets the list, so it always matches the filter chosen last.
   const load = useLoad(
     useCallback(() => client.getLogs(LOG_LINES, level), [client, level]),
@@ -119,7 +102,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
   const copy = async () => {
     const text = visible.map((row) => row.line).join("\n");
     try {
-      await copyText(text);
+      await copyToClipboard(text);
       setStatus({ tone: "success", text: `Скопировано (${visible.length} строк)` });
     } catch {
       setStatus({ tone: "error", text: "Не удалось скопировать" });
@@ -181,9 +164,12 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
         stays in view while rows off screen are left unlaid (content-visibility) and only
         estimated. Setting scrollTop past the end lands at the end in either direction.
       */}
-      <div
+      <section
         ref={listRef}
         data-testid="log-list"
+        // biome-ignore lint/a11y/noNoninteractiveTabindex: reachable by keyboard, so the arrows and page keys scroll it
+        tabIndex={0}
+        aria-label="Записи журнала"
         className="flex min-h-0 flex-1 flex-col-reverse overflow-auto font-mono text-[11.5px]"
       >
         <div className="mb-auto p-3">
@@ -191,7 +177,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
             <LogRow key={row.index} row={row} />
           ))}
         </div>
-      </div>
+      </section>
       <footer className="flex flex-wrap items-center gap-x-4 gap-y-2 border-t border-divider bg-bg-sidebar px-3 py-2">
         {status && <Banner tone={status.tone} text={status.text} />}
         <span className="ml-auto text-[11px] text-text-tertiary">data/kelva.log · {sizeText}</span>

@@ -5,6 +5,7 @@ import {
   errorText,
   type OnecProfile,
   type OnecProfileBody,
+  readProfileList,
 } from "../api";
 import { Banner, Button, Field, ListRow, SectionCard, TextInput, Toggle, useLoad } from "../ui";
 
@@ -56,10 +57,10 @@ export function OnecBasesCard({ client, onChanged }: OnecBasesCardProps) {
   const [banner, setBanner] = useState<Status | null>(null);
 
   const load = useLoad(
-    useCallback(() => client.getOnecProfiles(), [client]),
+    useCallback(async () => readProfileList(await client.getOnecProfiles()), [client]),
     (answer) => {
-      setProfiles(answer.profiles ?? []);
-      setActiveId(answer.active_profile_id ?? "");
+      setProfiles(answer.profiles);
+      setActiveId(answer.active_profile_id);
     },
   );
 

@@ -100,6 +100,20 @@ describe("expandLogPayload", () => {
   });
 });
 
+describe("expandLogPayload within bounds", () => {
+  const D = `${T} [DEBUG] kelva.llm:`;
+  const nested = (depth: number) => `${"[".repeat(depth)}${"]".repeat(depth)}`;
+  test.each([
+    ["nested 32 deep is laid out", `${D} payload: ${nested(32)}`, true],
+    ["nested 33 deep stays raw", `${D} payload: ${nested(33)}`, false],
+    ["nested 200,000 deep stays raw and throws nothing", `${D} payload: ${nested(200_000)}`, false],
+    ["brackets inside strings do not count", `${D} payload: ["${"[".repeat(100)}"]`, true],
+    ["a line over 64 KB stays raw", `${D} payload: ["${"x".repeat(70_000)}"]`, false],
+  ])("%s", (_name, line, laidOut) => {
+    expect(expandLogPayload(line) !== line).toBe(laidOut);
+  });
+});
+
 test.each([
   [0, 0, "0.0 КБ · строк: 0"],
   [256, 3, "0.3 КБ · строк: 3"],

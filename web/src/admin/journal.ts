@@ -67,6 +67,8 @@ export const LINE_COLOUR_CLASSES: Record<LineColour, string> = {
  * whose rest parses as one whole JSON value wins; otherwise the line is shown unchanged.
  */
 export function expandLogPayload(line: string): string {
+  // A payload too long or too deep to lay out is shown as its raw line.
+  if (line.length > MAX_PAYLOAD_CHARS) return line;
   for (const marker of PAYLOAD_MARKERS) {
     const at = line.indexOf(marker);
     if (at < 0) continue;
@@ -74,18 +76,41 @@ export function expandLogPayload(line: string): string {
     const rest = line.slice(afterMarker);
     const open = rest.search(/[{[]/);
     if (open < 0) continue;
-    let value: unknown;
+    const json = rest.slice(open).trim();
+    if (nestingDepth(json) > MAX_PAYLOAD_DEPTH) continue;
+    let laidOut: string;
     try {
-      value = JSON.parse(rest.slice(open).trim());
+      // Two more blanks before every line; only structural line feeds occur in JSON text.
+      laidOut = JSON.stringify(JSON.parse(json), null, 2).split("\n").join("\n  ");
     } catch {
       continue;
     }
     const head = line.slice(0, afterMarker + open).trimEnd();
-    // Two more blanks before every line; only structural line feeds occur in JSON text.
-    const laidOut = JSON.stringify(value, null, 2).split("\n").join("\n  ");
     return `${head}\n  ${laidOut}`;
   }
   return line;
+}
+
+/** Lines longer than this are never laid out: the layout would only multiply them. */
+export const MAX_PAYLOAD_CHARS = 64 * 1024;
+/** Deeper payloads are shown raw: indenting them helps no reader, and could exhaust the stack. */
+export const MAX_PAYLOAD_DEPTH = 32;
+
+/** The deepest bracket nesting of a JSON text, brackets inside strings not counted. */
+function nestingDepth(json: string): number {
+  let depth = 0;
+  let deepest = 0;
+  let inString = false;
+  for (let i = 0; i < json.length; i++) {
+    const ch = json[i];
+    if (inString) {
+      if (ch === "\\") i++;
+      else if (ch === '"') inString = false;
+    } else if (ch === '"') inString = true;
+    else if (ch === "{" || ch === "[") deepest = Math.max(deepest, ++depth);
+    else if (ch === "}" || ch === "]") depth--;
+  }
+  return deepest;
 }
 
 /** "12.5 КБ · строк: 500": kilobytes with one decimal, halves rounded up. */

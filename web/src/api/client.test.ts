@@ -214,6 +214,39 @@ describe("a rejected token", () => {
     expect(invoke).toHaveBeenCalledTimes(1);
     expect(onAuthExpired).toHaveBeenCalledTimes(1);
   });
+  test("inside the shell two requests rejected at once both recover with the shell's token", async () => {
+    installShell(() => "fresh");
+    const { api, sent, onAuthExpired } = client(
+      "stale",
+      { status: 401, body: "" },
+      { status: 401, body: "" },
+      ok({ ok: true }),
+    );
+    // The second learns of the new token after the first has already stored it.
+    await expect(Promise.all([api.getAgents(), api.getSettings()])).resolves.toEqual([
+      { ok: true },
+      { ok: true },
+    ]);
+    expect(sent.map((r) => r.headers["X-Kelva-Token"])).toEqual([
+      "stale",
+      "stale",
+      "fresh",
+      "fresh",
+    ]);
+    expect(onAuthExpired).not.toHaveBeenCalled();
+  });
+
+  test("a client made without a token stays without one after a 401 inside the shell", async () => {
+    const invoke = installShell(() => "shell-token");
+    const { api, sent, onAuthExpired } = client("", { status: 401, body: "wrong password" });
+    const error = await api.login("ivan", "x").catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(AuthError);
+    await api.login("ivan", "y").catch(() => {});
+    expect(invoke).not.toHaveBeenCalled();
+    expect(sent.map((r) => r.headers["X-Kelva-Token"])).toEqual([undefined, undefined]);
+    expect(api.token).toBe("");
+    expect(onAuthExpired).toHaveBeenCalledTimes(2);
+  });
 });
 
 describe("uploadFile", () => {

@@ -58,6 +58,8 @@ export class ApiClient {
   readonly baseUrl: string;
   token: string;
   readonly fetchImpl: FetchImpl;
+  /** Uploads report progress through the page's XMLHttpRequest unless a fetch was given. */
+  private readonly pageTransport: boolean;
   readonly onAuthExpired?: () => void;
 
   constructor(options: ApiClientOptions = {}) {
@@ -65,6 +67,7 @@ export class ApiClient {
     this.token = options.token ?? "";
     // Looked up on each call so the page's own fetch is used with the right `this`.
     this.fetchImpl = options.fetchImpl ?? ((url, init) => fetch(url, init));
+    this.pageTransport = !options.fetchImpl && typeof XMLHttpRequest !== "undefined";
     this.onAuthExpired = options.onAuthExpired;
   }
 
@@ -77,7 +80,9 @@ export class ApiClient {
       "Content-Type": "application/json",
       ...description?.headers,
     };
-    if (this.token) headers[TOKEN_HEADER] = this.token;
+    // Kept for the 401 below: a parallel request may have renewed the token meanwhile.
+    const sentWith = this.token;
+    if (sentWith) headers[TOKEN_HEADER] = sentWith;
     const response = await this.fetchImpl(this.baseUrl + path, {
       method: description?.method ?? "GET",
       body: description?.body,
@@ -86,10 +91,11 @@ export class ApiClient {
 
     if (response.status === 401) {
       const inShell = getHostInvoke() !== undefined;
-      if (inShell && !retry) {
+      // A client made without a token (start-up probe, sign-in form) never takes one on.
+      if (inShell && !retry && sentWith) {
         // The backend may have been restarted with a new token that the shell now holds.
         const fresh = await fetchShellToken();
-        if (fresh && fresh !== this.token) {
+        if (fresh && fresh !== sentWith) {
           this.token = fresh;
           return this.request<T>(path, description, true);
         }
@@ -228,21 +234,63 @@ export class ApiClient {
     return this.send("POST", "/chat/confirm", { conversation_id: conversationId, accept });
   }
 
-  /** A multipart upload: no JSON content type and no token recovery. */
-  async uploadFile(file: Blob, name?: string): Promise<UploadAnswer> {
+  /**
+   * A multipart upload: no JSON content type and no token recovery. `onProgress` hears the bytes
+   * sent so far; aborting `signal` cancels the upload, which then rejects with an AbortError.
+   */
+  async uploadFile(file: Blob, name?: string, options: UploadOptions = {}): Promise<UploadAnswer> {
     const form = new FormData();
     const fileName = name || (file instanceof File ? file.name : "") || "file";
     form.append("file", file, fileName);
     const headers: Record<string, string> = {};
     if (this.token) headers[TOKEN_HEADER] = this.token;
-    const response = await this.fetchImpl(`${this.baseUrl}/upload`, {
+    const url = `${this.baseUrl}/upload`;
+    if (this.pageTransport) return sendWithProgress(url, form, headers, options);
+    const response = await this.fetchImpl(url, {
       method: "POST",
       body: form,
       headers,
+      signal: options.signal,
     });
     if (response.status < 200 || response.status > 299) {
       throw new ApiError(response.status, await bodyText(response));
     }
     return (await response.json()) as UploadAnswer;
   }
+}
+
+export interface UploadOptions {
+  onProgress?: (sent: number, total: number) => void;
+  signal?: AbortSignal;
+}
+
+/** Fetch cannot report the bytes of a request body as they go; XMLHttpRequest can. */
+function sendWithProgress(
+  url: string,
+  form: FormData,
+  headers: Record<string, string>,
+  { onProgress, signal }: UploadOptions,
+): Promise<UploadAnswer> {
+  return new Promise((resolve, reject) => {
+    const aborted = () => new DOMException("Загрузка отменена", "AbortError");
+    if (signal?.aborted) return reject(aborted());
+    const xhr = new XMLHttpRequest();
+    xhr.open("POST", url);
+    for (const [key, value] of Object.entries(headers)) xhr.setRequestHeader(key, value);
+    xhr.upload.onprogress = (event) => onProgress?.(event.loaded, event.total);
+    xhr.onload = () => {
+      if (xhr.status < 200 || xhr.status > 299)
+        return reject(new ApiError(xhr.status, xhr.responseText));
+      try {
+        resolve(JSON.parse(xhr.responseText) as UploadAnswer);
+      } catch (error) {
+        reject(error);
+      }
+    };
+    // The same failure that fetch reports for a connection that broke off.
+    xhr.onerror = () => reject(new TypeError("Failed to fetch"));
+    xhr.onabort = () => reject(aborted());
+    signal?.addEventListener("abort", () => xhr.abort(), { once: true });
+    xhr.send(form);
+  });
 }

@@ -1,4 +1,5 @@
 export * from "./client";
 export * from "./errors";
+export * from "./read";
 export * from "./token";
 export * from "./types";

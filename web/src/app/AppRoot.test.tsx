@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { installShell, removeShell, type SentRequest } from "../api/testing";
 import { AppRoot } from "./AppRoot";
@@ -65,11 +65,77 @@ test("a shell that never hands out a token ends in the time-out text", async () 
   expect(screen.getByText("Не удалось запуститься: сервис не ответил.")).toBeTruthy();
 });
 
-test("an unreachable backend at start-up shows the network error alone", async () => {
-  backend({ "/health": () => new TypeError("Failed to fetch") });
+test("outside the shell an unreachable backend is asked once and shows the network error alone", async () => {
+  const sent = backend({ "/health": () => new TypeError("Failed to fetch") });
   render(<AppRoot />);
   await advance(0);
-  expect(document.body.textContent).toBe("Ошибка сети: Failed to fetch");
+  expect(document.body.textContent).toBe("Ошибка сети: Failed to fetchПовторить");
+  await advance(5_000);
+  expect(sent).toHaveLength(1);
+});
+
+// Health refused `refusals` times, then the open-mode backend.
+function lateBackend(refusals: number) {
+  let left = refusals;
+  return backend({
+    ...openBackend,
+    "/health": () => (left-- > 0 ? new TypeError("Failed to fetch") : [200, { status: "ok" }]),
+  });
+}
+// The start-up's questions; the workspace's own health watch sends the token.
+const healthCalls = (sent: SentRequest[]) =>
+  sent.filter((r) => r.url.endsWith("/health") && !r.headers["X-Kelva-Token"]).length;
+
+test("inside the shell a refused health question is repeated every 300 ms until the backend answers", async () => {
+  installShell(() => "shell-token");
+  const sent = lateBackend(10);
+  render(<AppRoot />);
+  await advance(0);
+  expect(healthCalls(sent)).toBe(1);
+  for (let call = 2; call <= 10; call++) {
+    await advance(300);
+    expect(healthCalls(sent)).toBe(call);
+    expect(document.body.textContent).toBe("Запускается Kelva…");
+  }
+  await advance(300);
+  expect(healthCalls(sent)).toBe(11);
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
+  await advance(5_000);
+  expect(healthCalls(sent)).toBe(11);
+});
+
+test("inside the shell a backend that stays away for 30 s ends in the network error", async () => {
+  installShell(() => "shell-token");
+  const sent = lateBackend(Number.POSITIVE_INFINITY);
+  render(<AppRoot />);
+  await advance(29_700);
+  expect(document.body.textContent).toBe("Запускается Kelva…");
+  await advance(300);
+  expect(screen.getByText("Ошибка сети: Failed to fetch")).toBeTruthy();
+  expect(healthCalls(sent)).toBe(101);
+  await advance(5_000);
+  expect(healthCalls(sent)).toBe(101);
+});
+
+test.each([
+  ["outside the shell", false, 0],
+  ["inside the shell", true, 30_000],
+])('%s the fatal screen\'s "Повторить" runs the start-up again', async (_, inShell, failFor) => {
+  if (inShell) installShell(() => "shell-token");
+  let down = true;
+  backend({
+    ...openBackend,
+    "/health": () => (down ? new TypeError("Failed to fetch") : [200, { status: "ok" }]),
+  });
+  render(<AppRoot />);
+  await advance(failFor);
+  expect(screen.getByText("Ошибка сети: Failed to fetch")).toBeTruthy();
+
+  down = false;
+  fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+  expect(screen.queryByText(/Ошибка сети/)).toBeNull();
+  await advance(0);
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
 });
 
 test("in the shell in sign-in mode a rejected sign-in is retried with the shell's token before it expires", async () => {
@@ -110,4 +176,32 @@ test("the start-up and sign-in screens stay light whatever theme is stored", asy
   await advance(0);
   expect(screen.getByLabelText("Логин")).toBeTruthy();
   expect(document.documentElement.hasAttribute("data-theme")).toBe(false);
+});
+
+test.each([
+  ["/auth/me without a user keeps the form up", "me"],
+  ["/auth/login without a user signs nobody in", "login"],
+])("%s, and no administration section opens", async (_name, which) => {
+  vi.useRealTimers();
+  const user = '{"name":"A","role":"admin","can_post":true}';
+  if (which === "me") {
+    localStorage.setItem("kelva_session", "s");
+    localStorage.setItem("kelva_session_user", user);
+  }
+  backend({
+    ...openBackend,
+    "/health": () => [200, { auth_required: true }],
+    "/auth/me": () => [200, { name: "A" }],
+    "/auth/login": () => [200, { token: "t" }],
+  });
+  render(<AppRoot />);
+  const login = await screen.findByLabelText("Логин");
+  if (which === "login") {
+    fireEvent.change(login, { target: { value: "ivan" } });
+    fireEvent.change(screen.getByLabelText("Пароль"), { target: { value: "p" } });
+    fireEvent.click(screen.getByRole("button", { name: "Войти" }));
+    await screen.findByRole("alert");
+  }
+  expect(screen.getByLabelText("Логин")).toBeTruthy();
+  expect(screen.queryByRole("navigation", { name: "Разделы" })).toBeNull();
 });

@@ -5,8 +5,12 @@ import {
   type CurrentUser,
   chooseBaseUrl,
   describeError,
+  getHostInvoke,
+  type HealthAnswer,
   type LoginAnswer,
+  readCurrentUser,
 } from "../api";
+import { Button } from "../ui";
 import { LoginScreen } from "./LoginScreen";
 import { clearSession, loadSession, saveSession } from "./session";
 import { Workspace } from "./Workspace";
@@ -14,6 +18,32 @@ import { Workspace } from "./Workspace";
 type Phase = "loading" | "login" | "app";
 
 export const SESSION_EXPIRED_NOTE = "Сессия истекла — войдите заново.";
+export const HEALTH_RETRY_MS = 300;
+export const HEALTH_WAIT_MS = 30_000;
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * The start-up health answer. Inside the shell the page may be loaded before the backend
+ * listens (the shell starts both at once), so the question is repeated every HEALTH_RETRY_MS
+ * for as long as the shell itself waits; the last failure counts. Outside the shell one
+ * question decides.
+ */
+export async function startupHealth(
+  client: ApiClient,
+  alive: () => boolean,
+): Promise<HealthAnswer> {
+  const deadline = Date.now() + HEALTH_WAIT_MS;
+  for (;;) {
+    try {
+      return await client.health();
+    } catch (error) {
+      if (!getHostInvoke() || Date.now() >= deadline) throw error;
+    }
+    await sleep(HEALTH_RETRY_MS);
+    if (!alive()) throw new Error("start-up left");
+  }
+}
 
 export function AppRoot() {
   const [baseUrl] = useState(chooseBaseUrl);
@@ -23,6 +53,8 @@ export function AppRoot() {
   const [authRequired, setAuthRequired] = useState(false);
   const [loginNote, setLoginNote] = useState("");
   const [fatalError, setFatalError] = useState("");
+  // Counts the start-ups; "Повторить" on the fatal error screen starts another one.
+  const [attempt, setAttempt] = useState(0);
   // The signed-in client whose rejection ends the session. A client dropped by sign-out or
   // a new sign-in may still have requests in flight; their late 401s must not end the new state.
   const session = useRef<ApiClient | null>(null);
@@ -51,10 +83,11 @@ export function AppRoot() {
     [baseUrl, returnToLogin],
   );
 
+  // biome-ignore lint/correctness/useExhaustiveDependencies: a new attempt runs the start-up again
   useEffect(() => {
     let alive = true;
     const start = async () => {
-      const health = await new ApiClient({ baseUrl }).health();
+      const health = await startupHealth(new ApiClient({ baseUrl }), () => alive);
       if (!alive) return;
       if (health.auth_required !== true) {
         const token = await acquireToken();
@@ -70,10 +103,12 @@ export function AppRoot() {
       if (stored) {
         const sessionClient = makeSessionClient(stored.token);
         try {
-          const answer = await sessionClient.me();
+          const user = readCurrentUser((await sessionClient.me())?.user);
           if (!alive) return;
-          setUser(answer.user);
-          saveSession(stored.token, answer.user);
+          // Without a user record nobody is signed in: the form, and the stored sign-in kept.
+          if (!user) throw new Error("no user in the answer");
+          setUser(user);
+          saveSession(stored.token, user);
           setClient(sessionClient);
           setPhase("app");
           return;
@@ -91,7 +126,13 @@ export function AppRoot() {
     return () => {
       alive = false;
     };
-  }, [baseUrl, makeSessionClient]);
+  }, [baseUrl, makeSessionClient, attempt]);
+
+  const retry = useCallback(() => {
+    setFatalError("");
+    setPhase("loading");
+    setAttempt((n) => n + 1);
+  }, []);
 
   const loginClient = useMemo(() => new ApiClient({ baseUrl }), [baseUrl]);
 
@@ -113,9 +154,12 @@ export function AppRoot() {
 
   if (fatalError) {
     return (
-      <div className="flex h-full items-center justify-center bg-bg-chat p-6 text-center text-sm text-danger">
-        {fatalError}
-      </div>
+      <main className="flex h-full flex-col items-center justify-center gap-4 bg-bg-chat p-6 text-center text-sm">
+        <div className="text-danger">{fatalError}</div>
+        <Button type="button" onClick={retry}>
+          Повторить
+        </Button>
+      </main>
     );
   }
   if (phase === "login") {
@@ -123,9 +167,9 @@ export function AppRoot() {
   }
   if (phase === "loading" || !client) {
     return (
-      <div className="flex h-full items-center justify-center bg-bg-chat text-sm text-text-tertiary">
+      <main className="flex h-full items-center justify-center bg-bg-chat text-sm text-text-tertiary">
         Запускается Kelva…
-      </div>
+      </main>
     );
   }
   return <Workspace client={client} user={user} onLogout={authRequired ? logout : undefined} />;

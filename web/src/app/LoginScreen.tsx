@@ -1,5 +1,5 @@
 import { type FormEvent, useEffect, useRef, useState } from "react";
-import type { ApiClient, LoginAnswer } from "../api";
+import { type ApiClient, type LoginAnswer, readLoginAnswer } from "../api";
 import { Banner, Button, Field, TextInput } from "../ui";
 
 export interface LoginScreenProps {
@@ -29,7 +29,10 @@ export function LoginScreen({ client, note = "", onSuccess }: LoginScreenProps) 
     setBusy(true);
     setMessage("");
     try {
-      onSuccess(await client.login(username, password));
+      // An answer without a token and a user record signs nobody in.
+      const answer = readLoginAnswer(await client.login(username, password));
+      if (!answer) throw new Error("no sign-in in the answer");
+      onSuccess(answer);
     } catch {
       // Wrong credentials, a server error or no connection: the form says the same.
       setMessage(LOGIN_FAILED);
@@ -40,7 +43,7 @@ export function LoginScreen({ client, note = "", onSuccess }: LoginScreenProps) 
   }
 
   return (
-    <div className="flex h-full items-center justify-center bg-bg-chat p-6">
+    <main className="flex h-full items-center justify-center bg-bg-chat p-6">
       <form
         onSubmit={submit}
         className="flex w-full max-w-80 flex-col gap-4 rounded-lg border border-divider bg-bg-sidebar p-6"
@@ -72,6 +75,6 @@ export function LoginScreen({ client, note = "", onSuccess }: LoginScreenProps) 
           {busy ? "Вход…" : "Войти"}
         </Button>
       </form>
-    </div>
+    </main>
   );
 }

@@ -56,6 +56,29 @@ function becomeVisible() {
   });
 }
 
+test("a fault while drawing a section keeps the rail and offers the way back to the chats", async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  const broken = { ...agent("x"), name: { not: "text" } } as unknown as AgentRecord;
+  render(<Workspace client={fakeClient({ getAgents: async () => [broken] })} />);
+  await flush();
+  expect(screen.getByRole("alert").textContent).toContain("Не удалось показать этот раздел.");
+  expect(screen.getByRole("button", { name: "Вернуться к чатам" })).toBeTruthy();
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
+});
+
+test("profiles that are not a list, or entries without an id, are passed over", async () => {
+  const answers = [
+    { profiles: { id: "p" }, active_profile_id: 7 },
+    { profiles: [null, { name: "без id" }, { id: "p", name: "Основная" }], active_profile_id: "p" },
+  ];
+  for (const answer of answers) {
+    const view = render(<Workspace client={fakeClient({ getOnecProfiles: async () => answer })} />);
+    await flush();
+    expect(screen.getByTestId("pane").textContent).toMatch(/^p?:__head__$/);
+    view.unmount();
+  }
+});
+
 describe("initial loads", () => {
   test("agents that keep failing are tried ten times, 1000 ms apart, then once more on return", async () => {
     const client = fakeClient({ getAgents: vi.fn(() => Promise.reject(new Error("down"))) });

@@ -2,11 +2,17 @@ import { type ReactNode, useCallback, useEffect, useRef, useState } from "react"
 import { JournalScreen } from "../admin/JournalScreen";
 import { SettingsScreen } from "../admin/SettingsScreen";
 import { UsersScreen } from "../admin/UsersScreen";
-import type { ApiClient, CurrentUser, OnecProfile } from "../api";
+import { type ApiClient, type CurrentUser, type OnecProfile, readProfileList } from "../api";
 import { ChatList } from "../chat/ChatList";
 import { ChatView } from "../chat/ChatView";
 import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "../chat/roster";
-import { useHealthWatch, useRetryingLoad, useTheme, useVisibilityRefresh } from "../ui";
+import {
+  ErrorBoundary,
+  useHealthWatch,
+  useRetryingLoad,
+  useTheme,
+  useVisibilityRefresh,
+} from "../ui";
 import { NavRail, type Section } from "./NavRail";
 import { loadLocalAdmin, saveLocalAdmin } from "./session";
 
@@ -43,7 +49,7 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
   }, [client]);
 
   const loadProfiles = useCallback(async () => {
-    const answer = await client.getOnecProfiles();
+    const answer = readProfileList(await client.getOnecProfiles());
     if (!alive.current) return;
     setProfiles(answer.profiles);
     setActiveProfileId(answer.active_profile_id);
@@ -101,20 +107,24 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
     content = (
       <>
         <ChatList chats={chats} activeId={activeChat.id} onSelect={setActiveChat} />
-        <ChatView
-          // A new conversation (another chat or another 1С base) starts a fresh pane.
+        <ErrorBoundary
           key={`${activeProfileId}:${activeChat.id}`}
-          client={client}
-          chat={activeChat}
-          profileId={activeProfileId}
-          activeProfileId={activeProfileId}
-          baseName={activeProfile?.name ?? ""}
-          profiles={profiles}
-          legacy={activeProfile?.legacy === true}
-          onActivateProfile={activateProfile}
-          canPost={canPost}
-          canOpenSettings={canAdminister}
-        />
+          onBack={() => setActiveChat(HEAD_CHAT)}
+        >
+          <ChatView
+            // A new conversation (another chat or another 1С base) starts a fresh pane.
+            client={client}
+            chat={activeChat}
+            profileId={activeProfileId}
+            activeProfileId={activeProfileId}
+            baseName={activeProfile?.name ?? ""}
+            profiles={profiles}
+            legacy={activeProfile?.legacy === true}
+            onActivateProfile={activateProfile}
+            canPost={canPost}
+            canOpenSettings={canAdminister}
+          />
+        </ErrorBoundary>
       </>
     );
   }
@@ -133,7 +143,12 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
         userName={user?.name}
         onLogout={onLogout}
       />
-      {content}
+      {/* A fault in one section leaves the rail, and so every other section, usable. */}
+      <main className="flex h-full min-w-0 flex-1">
+        <ErrorBoundary key={section} onBack={back}>
+          {content}
+        </ErrorBoundary>
+      </main>
     </div>
   );
 }

@@ -1,5 +1,5 @@
 // The stored sign-in (token and user record) and the other keys the client keeps in local storage.
-import type { CurrentUser } from "../api";
+import { type CurrentUser, readCurrentUser } from "../api";
 
 export const SESSION_KEY = "kelva_session";
 export const SESSION_USER_KEY = "kelva_session_user";
@@ -17,10 +17,9 @@ export function loadSession(): StoredSession | null {
     const token = localStorage.getItem(SESSION_KEY);
     const userText = localStorage.getItem(SESSION_USER_KEY);
     if (!token || !userText) return null;
-    const user: unknown = JSON.parse(userText);
     // Anything but a record would break every screen that reads the user.
-    if (typeof user !== "object" || user === null || Array.isArray(user)) return null;
-    return { token, user: user as CurrentUser };
+    const user = readCurrentUser(JSON.parse(userText));
+    return user && { token, user };
   } catch {
     return null;
   }

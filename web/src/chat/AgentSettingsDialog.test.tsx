@@ -1,4 +1,5 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+
 import userEvent from "@testing-library/user-event";
 import { expect, test, vi } from "vitest";
 import { type AgentRecord, type ApiClient, ApiError } from "../api";
@@ -120,4 +121,21 @@ test("a click on the dimmed area closes it, a click in the panel or Escape does 
   expect(onClose).toHaveBeenCalledTimes(1);
   await userEvent.click(screen.getByRole("button", { name: "Закрыть" }));
   expect(onClose).toHaveBeenCalledTimes(2);
+});
+
+test("a press in the panel released over the dimmed area keeps the dialog and its edits", async () => {
+  const onClose = vi.fn();
+  render(<AgentSettingsDialog client={fakeClient()} chat={BANK_CHAT} onClose={onClose} />);
+  const name = await screen.findByLabelText("Имя");
+  const backdrop = screen.getByRole("dialog").parentElement as HTMLElement;
+  // What a browser sends for a selection dragged out of the field: the click goes to the
+  // nearest element holding both ends, the backdrop.
+  fireEvent.mouseDown(name);
+  fireEvent.mouseUp(backdrop);
+  fireEvent.click(backdrop);
+  expect(onClose).not.toHaveBeenCalled();
+  fireEvent.mouseDown(backdrop);
+  fireEvent.mouseUp(backdrop);
+  fireEvent.click(backdrop);
+  expect(onClose).toHaveBeenCalledTimes(1);
 });

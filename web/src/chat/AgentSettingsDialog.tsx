@@ -1,4 +1,4 @@
-import { type ReactNode, useCallback, useState } from "react";
+import { type ReactNode, useCallback, useRef, useState } from "react";
 import { type AgentRecord, type AgentUpdate, type ApiClient, errorText } from "../api";
 import {
   Banner,
@@ -9,6 +9,7 @@ import {
   SelectInput,
   TextArea,
   TextInput,
+  useDialogFocus,
   useLoad,
   X,
 } from "../ui";
@@ -48,15 +49,25 @@ export function agentUpdateBody(agent: AgentRecord): AgentUpdate {
 /** A panel at the window's right edge; a click on the dimmed area closes it, unsaved edits dropped. */
 export function AgentSettingsDialog({ client, chat, onClose }: AgentSettingsDialogProps) {
   const headMode = chat.head === true || !chat.agentId;
+  const pressedOnBackdrop = useRef(false);
+  const panel = useRef<HTMLDivElement>(null);
+  useDialogFocus(panel);
   return (
     // biome-ignore lint/a11y/useKeyWithClickEvents lint/a11y/noStaticElementInteractions: the backdrop click is a pointer shortcut; the close button serves the keyboard
     <div
       className="fixed inset-0 z-40 flex justify-end bg-black/40"
+      // Only a click both pressed and released on the backdrop closes: a selection dragged out
+      // of the prompt and released over the backdrop must not drop the edits.
+      onMouseDown={(e) => {
+        pressedOnBackdrop.current = e.target === e.currentTarget;
+      }}
       onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
+        if (e.target === e.currentTarget && pressedOnBackdrop.current) onClose();
       }}
     >
       <div
+        ref={panel}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-label={`Настройки: ${chat.name}`}

@@ -1,4 +1,5 @@
 import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
 import type { OnecProfile } from "../api";
 import { ChatHeader, type ChatHeaderProps } from "./ChatHeader";
@@ -47,6 +48,30 @@ describe("ChatHeader", () => {
     fireEvent.click(rows[1]);
     expect(onActivateProfile).toHaveBeenCalledWith("nameless");
     expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  test("by keyboard: the menu takes focus on the active base, arrows move, Escape goes back", async () => {
+    const { chip, onActivateProfile } = setup({
+      profiles: [profile("a", "Первая"), profile("main", "Основная"), profile("c", "Третья")],
+    });
+    chip().focus();
+    await userEvent.keyboard("{Enter}");
+    const rows = screen.getAllByRole("menuitemradio");
+    expect(document.activeElement).toBe(rows[1]);
+    await userEvent.keyboard("{ArrowDown}");
+    expect(document.activeElement).toBe(rows[2]);
+    await userEvent.keyboard("{ArrowDown}");
+    expect(document.activeElement).toBe(rows[0]);
+    await userEvent.keyboard("{ArrowUp}{End}");
+    expect(document.activeElement).toBe(rows[2]);
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(chip());
+
+    await userEvent.keyboard("{Enter}");
+    await userEvent.keyboard("{Home}{Enter}");
+    expect(onActivateProfile).toHaveBeenCalledWith("a");
+    expect(document.activeElement).toBe(chip());
   });
 
   test("choosing the active base closes the menu and asks nothing", () => {

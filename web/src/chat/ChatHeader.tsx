@@ -1,6 +1,6 @@
-import { useState } from "react";
+import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import type { OnecProfile } from "../api";
-import { Avatar, Check, ICON_STROKE, Settings, Trash2 } from "../ui";
+import { Avatar, Check, ICON_STROKE, Search, Settings, Trash2 } from "../ui";
 import type { ChatEntry } from "./roster";
 
 export interface ChatHeaderProps {
@@ -13,6 +13,8 @@ export interface ChatHeaderProps {
   /** Opens the agent settings dialog; without it the gear is not shown. */
   onOpenSettings?: () => void;
   onClearHistory: () => void;
+  /** Opens the find bar; without it the search icon is not shown. */
+  onFind?: () => void;
 }
 
 const CAPTION = "text-[10px] font-semibold uppercase tracking-wider text-text-tertiary";
@@ -26,13 +28,45 @@ export function ChatHeader({
   onActivateProfile,
   onOpenSettings,
   onClearHistory,
+  onFind,
 }: ChatHeaderProps) {
   // Closed only by choosing a row or by the chip again; the header is rebuilt on every switch.
   const [menuOpen, setMenuOpen] = useState(false);
+  const chip = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
 
   const choose = (profile: OnecProfile) => {
     setMenuOpen(false);
+    chip.current?.focus();
     if (profile.id !== activeProfileId) onActivateProfile?.(profile.id);
+  };
+
+  // The open menu takes focus on its checked row; arrows move between rows, Escape goes back.
+  useEffect(() => {
+    if (!menuOpen) return;
+    const rows = menu.current?.querySelectorAll<HTMLElement>("[role=menuitemradio]");
+    const checked = menu.current?.querySelector<HTMLElement>("[aria-checked=true]");
+    (checked ?? rows?.[0])?.focus();
+  }, [menuOpen]);
+
+  const onMenuKey = (event: KeyboardEvent<HTMLDivElement>) => {
+    const rows = [...event.currentTarget.querySelectorAll<HTMLElement>("[role=menuitemradio]")];
+    const at = rows.indexOf(document.activeElement as HTMLElement);
+    const go = (index: number) => rows[(index + rows.length) % rows.length]?.focus();
+    const moves: Record<string, () => void> = {
+      ArrowDown: () => go(at + 1),
+      ArrowUp: () => go(at - 1),
+      Home: () => go(0),
+      End: () => go(rows.length - 1),
+      Escape: () => {
+        setMenuOpen(false);
+        chip.current?.focus();
+      },
+    };
+    const move = moves[event.key];
+    if (!move) return;
+    event.preventDefault();
+    move();
   };
 
   return (
@@ -52,6 +86,7 @@ export function ChatHeader({
       <div className="flex shrink-0 items-center gap-2">
         <div className="relative">
           <button
+            ref={chip}
             type="button"
             aria-expanded={menuOpen}
             aria-haspopup="menu"
@@ -63,8 +98,10 @@ export function ChatHeader({
           </button>
           {menuOpen && (
             <div
+              ref={menu}
               role="menu"
               aria-label="Базы 1С"
+              onKeyDown={onMenuKey}
               className="absolute right-0 top-full z-20 mt-1 w-56 rounded-xl border border-divider bg-bg-sidebar p-1.5 shadow-lg"
             >
               <div className={`px-2 py-1 ${CAPTION}`}>Базы 1С</div>
@@ -73,6 +110,7 @@ export function ChatHeader({
                   key={profile.id}
                   type="button"
                   role="menuitemradio"
+                  tabIndex={-1}
                   aria-checked={profile.id === activeProfileId}
                   onClick={() => choose(profile)}
                   className="flex w-full items-center gap-2 rounded-lg px-2 py-1.5 text-left text-sm text-text-primary transition-colors hover:bg-primary/5"
@@ -93,6 +131,17 @@ export function ChatHeader({
             </div>
           )}
         </div>
+        {onFind && (
+          <button
+            type="button"
+            aria-label="Найти в чате"
+            title="Найти в чате (Ctrl+F)"
+            onClick={onFind}
+            className="rounded-lg p-2 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary"
+          >
+            <Search size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
+          </button>
+        )}
         {onOpenSettings && (
           <button
             type="button"

@@ -23,15 +23,12 @@ export const ChatList = memo(function ChatList({ chats, activeId, onSelect }: Ch
       <div className="min-h-0 flex-1 overflow-y-auto">
         {chats.map((chat, i) => {
           const active = chat.id === activeId;
-          // Named by the chat's name alone; the description is read as its description.
-          const nameId = `${idPrefix}-${i}-name`;
           const descriptionId = `${idPrefix}-${i}-description`;
           return (
             <button
               key={chat.id}
               type="button"
               aria-current={active ? "true" : undefined}
-              aria-labelledby={nameId}
               aria-describedby={descriptionId}
               onClick={() => onSelect(chat)}
               className={`flex w-full items-center gap-3 px-3 py-2.5 text-left transition-colors ${active ? "bg-primary" : "hover:bg-primary/5"}`}
@@ -39,13 +36,14 @@ export const ChatList = memo(function ChatList({ chats, activeId, onSelect }: Ch
               <Avatar name={chat.name} size={40} head={chat.head === true} />
               <span className="min-w-0 flex-1">
                 <span
-                  id={nameId}
                   className={`block truncate text-sm font-semibold ${active ? "text-white" : "text-text-primary"}`}
                 >
                   {chat.name}
                 </span>
                 <span
                   id={descriptionId}
+                  // Read as the button's description, not as part of its name.
+                  aria-hidden="true"
                   className={`block truncate text-xs ${active ? "text-white/70" : "text-text-tertiary"}`}
                 >
                   {chat.description}

@@ -114,7 +114,7 @@ describe("a long history", () => {
       expect(drawn().at(-1)).toContain("сообщение 149.");
       // Each step schedules the next once it has rendered.
       for (let step = 0; step < 10 && drawn().length < 150; step++) {
-        await act(() => vi.runAllTimersAsync());
+        await act(() => vi.runOnlyPendingTimersAsync());
       }
       expect(drawn().map((t) => t.match(/сообщение (\d+)\./)?.[1])).toEqual(
         Array.from({ length: 150 }, (_, i) => String(i)),
@@ -242,5 +242,94 @@ describe("ChatView requests", () => {
     await act(async () => history.resolve({ messages: [stored(1)] }));
     expect(screen.queryByText("сообщение 1.")).toBeNull();
     expect((field() as HTMLTextAreaElement).disabled).toBe(false);
+  });
+});
+
+describe("ChatView with answers it cannot trust", () => {
+  test.each([
+    ["without messages", {}, 0],
+    ["with messages null", { messages: null }, 0],
+    ["with null and non-record entries", { messages: [null, stored(0), 5, "x"] }, 1],
+    ["that is no record at all", null, 0],
+  ])("a history answer %s frees the composer", async (_name, answer, shown) => {
+    const client = fakeClient([]);
+    client.getHistory.mockResolvedValueOnce(answer as never);
+    mount(client);
+    await flush();
+    expect((field() as HTMLTextAreaElement).disabled).toBe(false);
+    expect(screen.queryAllByTestId("message")).toHaveLength(shown);
+  });
+
+  test("a history that does not come within 30 s gives way to an error and a free composer", async () => {
+    vi.useFakeTimers();
+    try {
+      const client = fakeClient([]);
+      const late = deferred<{ messages: HistoryMessage[] }>();
+      client.getHistory.mockReturnValueOnce(late.promise);
+      mount(client);
+      await act(() => vi.advanceTimersByTimeAsync(29_000));
+      expect((field() as HTMLTextAreaElement).disabled).toBe(true);
+      await act(() => vi.advanceTimersByTimeAsync(1_000));
+      expect(screen.getByRole("alert").textContent).toBe(
+        "История чата не загрузилась: сервис не ответил.",
+      );
+      expect((field() as HTMLTextAreaElement).disabled).toBe(false);
+      // What the user writes now is not replaced by the late answer.
+      client.sendChat.mockReturnValue(new Promise(() => {}));
+      fireEvent.change(field(), { target: { value: "срочно" } });
+      fireEvent.keyDown(field(), { key: "Enter" });
+      await act(async () => late.resolve({ messages: [stored(0)] }));
+      expect(screen.getByText("срочно")).toBeTruthy();
+      expect(screen.queryByText("сообщение 0.")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test("an upload answer without a file id stages nothing and says so", async () => {
+    const client = fakeClient([]);
+    client.uploadFile.mockResolvedValue({ filename: "a.xlsx" });
+    const view = mount(client);
+    await flush();
+    const input = view.container.querySelector('input[type="file"]') as HTMLInputElement;
+    fireEvent.change(input, { target: { files: [new File(["x"], "a.xlsx")] } });
+    await flush();
+    expect(StagedFiles.read("main:__head__")).toEqual([]);
+    expect(screen.getByRole("alert").textContent).toBe(
+      "Файл не прикреплён: сервис не вернул его номер.",
+    );
+  });
+
+  test("a message sent while the history is being cleared stays", async () => {
+    const client = fakeClient([stored(0)]);
+    const deletion = deferred<object>();
+    client.deleteHistory.mockReturnValueOnce(deletion.promise);
+    client.sendChat.mockReturnValue(new Promise(() => {}));
+    mount(client);
+    await flush();
+    fireEvent.click(screen.getByRole("button", { name: "Очистить чат" }));
+    fireEvent.click(screen.getByRole("button", { name: "Очистить" }));
+    fireEvent.change(field(), { target: { value: "после очистки" } });
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await act(async () => deletion.resolve({}));
+    expect(screen.queryByText("сообщение 0.")).toBeNull();
+    expect(screen.getByText("после очистки")).toBeTruthy();
+  });
+
+  test("after midnight yesterday's messages lose the «Сегодня» label", async () => {
+    vi.useFakeTimers({ now: new Date(2024, 2, 5, 23, 59), toFake: ["setTimeout", "Date"] });
+    try {
+      const client = fakeClient([
+        { role: "user", text: "поздно", created_at: new Date(2024, 2, 5, 23, 58).toISOString() },
+      ]);
+      mount(client);
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      expect(screen.getByText("Сегодня · 05 марта")).toBeTruthy();
+      await act(() => vi.advanceTimersByTimeAsync(2 * 60_000));
+      expect(screen.queryByText(/Сегодня/)).toBeNull();
+      expect(screen.getByText("05 марта")).toBeTruthy();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

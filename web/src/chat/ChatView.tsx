@@ -1,15 +1,17 @@
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ApiClient, OnecProfile } from "../api";
 import { ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { lastReplyIndex } from "./conversation";
-import { groupByDay } from "./dates";
+import { dayKey, groupByDay } from "./dates";
+import { FindBar } from "./FindBar";
 import { MessageList } from "./MessageList";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
 import { useConversation } from "./useConversation";
+import { DROP_OUTLINE, useFileDrop } from "./useFileDrop";
 
 export interface ChatViewProps {
   client: ApiClient;
@@ -37,6 +39,28 @@ export function TypingIndicator() {
   );
 }
 
+/** The local day, renewed just after each midnight so that "Сегодня" moves on with it. */
+function useToday(): string {
+  const [today, setToday] = useState(() => dayKey(new Date()));
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout>;
+    const arm = () => {
+      const now = new Date();
+      const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1);
+      timer = setTimeout(
+        () => {
+          setToday(dayKey(new Date()));
+          arm();
+        },
+        midnight.getTime() - now.getTime() + 100,
+      );
+    };
+    arm();
+    return () => clearTimeout(timer);
+  }, []);
+  return today;
+}
+
 /**
  * The conversation pane of one chat in one 1С base. The workspace builds a new pane for every
  * pair of base and chat, so all state here belongs to one conversation.
@@ -60,20 +84,25 @@ export function ChatView({
     loading,
     error,
     staged,
+    uploads,
     send,
     decide,
     attach,
     removeStaged,
+    dismissUpload,
     clearHistory,
   } = useConversation({ client, chat, conversationId, legacy });
   const [clearOpen, setClearOpen] = useState(false);
   // The agent settings dialog is drawn by its owner while this is set (see below).
   const [settingsOpen, setSettingsOpen] = useState(false);
 
-  // Day grouping is worked out once per change of the list, never on typing or busy changes.
+  // Day grouping is worked out once per change of the list or of the day, never on typing or
+  // busy changes.
+  const today = useToday();
+  // biome-ignore lint/correctness/useExhaustiveDependencies: a new day moves the "Сегодня" label
   const items = useMemo(
     () => groupByDay(conversation.messages, conversation.moments),
-    [conversation],
+    [conversation, today],
   );
   const lastReply = useMemo(() => lastReplyIndex(conversation.messages), [conversation]);
 
@@ -86,8 +115,38 @@ export function ChatView({
 
   const openSettings = useCallback(() => setSettingsOpen(true), []);
 
+  // Find: Ctrl+F (the page's own find, there being no other in the shell) or the header's icon.
+  const [findOpen, setFindOpen] = useState(false);
+  const reveal = useRef<((index: number) => void) | null>(null);
+  const pane = useRef<HTMLElement>(null);
+  const openFind = useCallback(() => {
+    setFindOpen(true);
+    // Open already: back to its field.
+    pane.current?.querySelector<HTMLInputElement>("input[type=search]")?.focus();
+  }, []);
+  const closeFind = useCallback(() => {
+    setFindOpen(false);
+    pane.current?.querySelector<HTMLTextAreaElement>("textarea")?.focus();
+  }, []);
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && !event.altKey && event.code === "KeyF") {
+        event.preventDefault();
+        openFind();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [openFind]);
+
+  const drop = useFileDrop(attach);
+
   return (
-    <section className="flex h-full min-w-0 flex-1 flex-col bg-bg-chat">
+    <section
+      ref={pane}
+      {...drop.handlers}
+      className={`relative flex h-full min-w-0 flex-1 flex-col bg-bg-chat ${drop.over ? DROP_OUTLINE : ""}`}
+    >
       <ChatHeader
         chat={chat}
         baseName={baseName}
@@ -97,7 +156,11 @@ export function ChatView({
         onActivateProfile={onActivateProfile}
         onOpenSettings={canOpenSettings ? openSettings : undefined}
         onClearHistory={() => setClearOpen(true)}
+        onFind={openFind}
       />
+      {findOpen && (
+        <FindBar messages={conversation.messages} area={area} reveal={reveal} onClose={closeFind} />
+      )}
       <div
         ref={area}
         data-testid="messages"
@@ -114,6 +177,7 @@ export function ChatView({
           onPick={send}
           onDecision={decide}
           area={area}
+          revealRef={reveal}
         />
         {busy && <TypingIndicator />}
         {error && (
@@ -125,6 +189,8 @@ export function ChatView({
       <Composer
         disabled={busy || loading}
         staged={staged}
+        uploads={uploads}
+        onDismissUpload={dismissUpload}
         onSend={send}
         onAttach={attach}
         onRemoveStaged={removeStaged}

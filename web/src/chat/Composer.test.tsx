@@ -59,4 +59,38 @@ describe("Composer", () => {
     fireEvent.click(screen.getByRole("button", { name: "Убрать файл" }));
     expect(onRemoveStaged).toHaveBeenCalledWith("f1");
   });
+
+  test("uploads: a running one holds the send and can be cancelled, a failed one says why", async () => {
+    const cancel = vi.fn();
+    const onDismissUpload = vi.fn();
+    const running = { key: 1, filename: "a.csv", size: 2048, sent: 1024, error: "", cancel };
+    const failed = {
+      key: 2,
+      filename: "b.csv",
+      size: 9,
+      sent: 0,
+      error: "Файл слишком большой",
+      cancel,
+    };
+    const { field, send, onSend, user } = setup({ uploads: [running, failed], onDismissUpload });
+    expect(screen.getByRole("progressbar").textContent).toBe("1.0 КБ / 2.0 КБ");
+    expect(screen.getByRole("progressbar").getAttribute("aria-valuenow")).toBe("50");
+    expect(screen.getByText("Отправка подождёт, пока загрузятся файлы")).toBeTruthy();
+    await user.type(field, "текст{Enter}");
+    expect(onSend).not.toHaveBeenCalled();
+    expect(send.disabled).toBe(true);
+
+    await user.click(screen.getByRole("button", { name: "Отменить загрузку" }));
+    expect(cancel).toHaveBeenCalledTimes(1);
+    expect(screen.getByText("Файл слишком большой")).toBeTruthy();
+    await user.click(screen.getByRole("button", { name: "Убрать" }));
+    expect(onDismissUpload).toHaveBeenCalledWith(2);
+  });
+
+  test("only a failed upload left: the text can be sent", async () => {
+    const failed = { key: 2, filename: "b.csv", size: 9, sent: 0, error: "нет", cancel: vi.fn() };
+    const { field, onSend, user } = setup({ uploads: [failed] });
+    await user.type(field, "текст{Enter}");
+    expect(onSend).toHaveBeenCalledWith("текст");
+  });
 });

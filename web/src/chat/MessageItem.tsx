@@ -1,7 +1,8 @@
 import { memo } from "react";
-import { Avatar } from "../ui";
+import { Avatar, CopyButton } from "../ui";
 import { ConfirmationCard } from "./ConfirmationCard";
 import { FileCard } from "./FileCard";
+import { replyPlainText } from "./messageText";
 import { ReplyBlocks } from "./ReplyBlocks";
 import { ReplyText } from "./ReplyText";
 import { SuggestionChips } from "./SuggestionChips";
@@ -35,9 +36,15 @@ export const MessageItem = memo(function MessageItem({
 }: MessageItemProps) {
   if (message.role === "user") {
     return (
-      <div data-testid="message" className="flex flex-col items-end gap-1.5">
+      <div
+        data-testid="message"
+        data-message-index={index}
+        className="flex flex-col items-end gap-1.5"
+      >
         <div className="max-w-[80%] rounded-2xl bg-bubble-sent px-3.5 py-2 text-text-on-primary">
-          <div className="whitespace-pre-wrap break-words text-sm">{message.text}</div>
+          <div data-find className="whitespace-pre-wrap break-words text-sm">
+            {message.text}
+          </div>
           <div className="text-right text-[11px] text-white/80">{message.time}</div>
         </div>
         {message.files?.map((file, i) => (
@@ -52,12 +59,13 @@ export const MessageItem = memo(function MessageItem({
   const confirmation = firstBlock(message.blocks, "confirmation_request");
   const suggestions = live ? firstBlock(message.blocks, "suggestions")?.items : undefined;
   return (
-    <div data-testid="message" className="flex items-start gap-3">
+    <div data-testid="message" data-message-index={index} className="flex items-start gap-3">
       <Avatar name={name} size={28} head={name === HEAD_NAME} />
       <div className="flex min-w-0 flex-1 flex-col items-start">
         <div className="mb-1 flex items-baseline gap-2">
           <span className="text-xs font-semibold text-text-primary">{name}</span>
           <span className="text-[11px] text-text-tertiary">{message.time}</span>
+          <CopyButton label="Копировать ответ" content={() => replyPlainText(message)} />
         </div>
         <div className="flex max-w-[85%] flex-col gap-2 rounded-2xl border border-divider bg-bubble-recv px-3.5 py-2.5">
           <ReplyText text={message.text} />

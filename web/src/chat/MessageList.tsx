@@ -20,6 +20,11 @@ export interface MessageListProps {
   onDecision: (index: number, accept: boolean) => void;
   /** The scrolling message area that holds the list. */
   area: RefObject<HTMLDivElement | null>;
+  /**
+   * Filled with a function that has the message at a position drawn (with everything after it),
+   * for find to bring a match into view in a history whose older runs are not drawn yet.
+   */
+  revealRef?: RefObject<((index: number) => void) | null>;
 }
 
 export const DaySeparator = memo(function DaySeparator({ label }: { label: string }) {
@@ -107,6 +112,7 @@ export const MessageList = memo(function MessageList({
   items,
   lastReply,
   area,
+  revealRef,
   ...rest
 }: MessageListProps) {
   const runs: ListItem[][] = [];
@@ -129,6 +135,14 @@ export const MessageList = memo(function MessageList({
     );
     return () => clearTimeout(timer);
   }, [drawnFrom]);
+
+  useEffect(() => {
+    if (!revealRef) return;
+    revealRef.current = (index) => {
+      const at = items.findIndex((item) => item.kind === "message" && item.index === index);
+      if (at >= 0) setDrawnFrom((from) => Math.min(from, Math.floor(at / RUN)));
+    };
+  }, [items, revealRef]);
 
   // Without scroll anchoring, runs drawn above the view would push it down: keep it where it was.
   const height = useRef(0);

@@ -1,7 +1,8 @@
-import { render, screen, within } from "@testing-library/react";
-import { describe, expect, test } from "vitest";
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { describe, expect, test, vi } from "vitest";
 import { EntityCard, OperationsTable, ReplyBlocks } from "./ReplyBlocks";
 import { ReplyText } from "./ReplyText";
+import { SuggestionChips } from "./SuggestionChips";
 
 const row = {
   date: "01.03.2024",
@@ -143,4 +144,13 @@ describe("backend text is never markup", () => {
     expect(parts[0].className).toContain("bg-info-bg");
     expect(parts[1].textContent).toBe("x = 1");
   });
+});
+
+test("a suggestion that is not text gets no chip, so no chip sends an empty message", () => {
+  const onPick = vi.fn();
+  render(<SuggestionChips items={[{ text: "объект" }, null, "  ", 5, "ещё"]} onPick={onPick} />);
+  const chips = screen.getAllByRole("button");
+  expect(chips.map((c) => c.textContent)).toEqual(["5", "ещё"]);
+  for (const chip of chips) fireEvent.click(chip);
+  expect(onPick.mock.calls).toEqual([["5"], ["ещё"]]);
 });

@@ -1,6 +1,8 @@
 // The typed blocks of a reply that sit in its bubble under the text. The backend sends every
 // date, amount and status as display text; nothing here formats or interprets it.
+import { CopyButton } from "../ui";
 import { CodeBlock } from "./ReplyText";
+import { tableForClipboard, tableModel } from "./tableModel";
 import { asText, type ReplyBlock } from "./types";
 
 type Tone = "success" | "error" | "info" | "warning";
@@ -40,7 +42,7 @@ export function StatusBanner({ tone, text }: StatusBannerProps) {
   );
 }
 
-export const DEFAULT_OPERATION_COLUMNS = ["Дата", "Контрагент", "Назначение", "Сумма", "Статус"];
+export { DEFAULT_OPERATION_COLUMNS } from "./tableModel";
 
 export interface OperationsTableProps {
   columns?: unknown;
@@ -48,67 +50,63 @@ export interface OperationsTableProps {
   total?: unknown;
 }
 
-type Record_ = Record<string, unknown>;
-
-const asRecord = (value: unknown): Record_ =>
-  typeof value === "object" && value !== null ? (value as Record_) : {};
-
 const CELL = "px-2.5 py-1.5";
 
 export function OperationsTable({ columns, rows, total }: OperationsTableProps) {
-  const headers = Array.isArray(columns) ? columns.map(asText) : DEFAULT_OPERATION_COLUMNS;
-  const body = Array.isArray(rows) ? rows.map(asRecord) : [];
-  const sum = total === undefined || total === null ? undefined : asRecord(total);
-  const count = asText(sum?.count);
-  const label = `${asText(sum?.label) || "Итого"} ${count && count !== "0" ? `· ${count}` : ""}`;
+  const model = tableModel(columns, rows, total);
+  const { headers, total: sum } = model;
   return (
-    <div className="overflow-x-auto rounded-lg border border-divider">
-      <table className="w-full min-w-[520px] border-collapse text-xs">
-        <thead>
-          <tr className="bg-bg-card font-semibold text-text-secondary">
-            {headers.map((h, i) => (
-              // biome-ignore lint/suspicious/noArrayIndexKey: labels may repeat and never move
-              <th key={i} className={`${CELL} text-left font-semibold`}>
-                {h}
-              </th>
-            ))}
-          </tr>
-        </thead>
-        <tbody>
-          {body.map((row, i) => {
-            const tone = toneOf(row.status_tone);
-            // The five cells are fixed whatever the header says.
-            return (
-              // biome-ignore lint/suspicious/noArrayIndexKey: rows have no identity of their own
-              <tr key={i} className={i % 2 === 1 ? "bg-bg-card/40" : undefined}>
-                <td className={`${CELL} text-text-secondary`}>{asText(row.date)}</td>
-                <td className={`${CELL} text-text-primary`}>{asText(row.name)}</td>
-                <td className={`${CELL} text-text-tertiary`}>{asText(row.purpose)}</td>
-                <td className={`${CELL} whitespace-nowrap text-right font-mono text-text-primary`}>
-                  {asText(row.amount)}
+    <div className="flex flex-col items-end gap-1">
+      <div className="w-full overflow-x-auto rounded-lg border border-divider">
+        <table className="w-full min-w-[520px] border-collapse text-xs">
+          <thead>
+            <tr className="bg-bg-card font-semibold text-text-secondary">
+              {headers.map((h, i) => (
+                // biome-ignore lint/suspicious/noArrayIndexKey: labels may repeat and never move
+                <th key={i} className={`${CELL} text-left font-semibold`}>
+                  {h}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {model.rows.map(({ cells: [date, name, purpose, amount, status], tone }, i) => {
+              const known = toneOf(tone);
+              return (
+                // biome-ignore lint/suspicious/noArrayIndexKey: rows have no identity of their own
+                <tr key={i} className={i % 2 === 1 ? "bg-bg-card/40" : undefined}>
+                  <td className={`${CELL} text-text-secondary`}>{date}</td>
+                  <td className={`${CELL} text-text-primary`}>{name}</td>
+                  <td className={`${CELL} text-text-tertiary`}>{purpose}</td>
+                  <td
+                    className={`${CELL} whitespace-nowrap text-right font-mono text-text-primary`}
+                  >
+                    {amount}
+                  </td>
+                  <td
+                    className={`${CELL} text-[11px] ${known ? STATUS_CLASS[known] : "text-text-secondary"}`}
+                  >
+                    {status}
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+          {sum && (
+            <tfoot>
+              <tr className="border-t border-divider font-semibold text-text-primary">
+                <td className={CELL} colSpan={Math.max(1, headers.length - 2)}>
+                  {sum.label}
                 </td>
-                <td
-                  className={`${CELL} text-[11px] ${tone ? STATUS_CLASS[tone] : "text-text-secondary"}`}
-                >
-                  {asText(row.status)}
+                <td className={`${CELL} whitespace-nowrap text-right font-mono`} colSpan={2}>
+                  {`${sum.amount} ${sum.currency}`}
                 </td>
               </tr>
-            );
-          })}
-        </tbody>
-        {sum && (
-          <tfoot>
-            <tr className="border-t border-divider font-semibold text-text-primary">
-              <td className={CELL} colSpan={Math.max(1, headers.length - 2)}>
-                {label}
-              </td>
-              <td className={`${CELL} whitespace-nowrap text-right font-mono`} colSpan={2}>
-                {`${asText(sum.amount)} ${asText(sum.currency)}`}
-              </td>
-            </tr>
-          </tfoot>
-        )}
-      </table>
+            </tfoot>
+          )}
+        </table>
+      </div>
+      <CopyButton label="Копировать" content={() => tableForClipboard(model)} />
     </div>
   );
 }
@@ -149,11 +147,21 @@ export function EntityCard({ title, name, subtitle, nav_ref, tone }: EntityCardP
         {sub && <div className="truncate text-xs text-text-tertiary">{sub}</div>}
       </div>
       {target ? (
-        <a href={target} target="_blank" rel="noopener noreferrer" className={linkClass}>
+        <a
+          href={target}
+          target="_blank"
+          rel="noopener noreferrer"
+          data-find-skip
+          className={linkClass}
+        >
           {OPEN_IN_1C}
         </a>
       ) : (
-        hasRef && <span className={linkClass}>{OPEN_IN_1C}</span>
+        hasRef && (
+          <span data-find-skip className={linkClass}>
+            {OPEN_IN_1C}
+          </span>
+        )
       )}
     </div>
   );
@@ -164,7 +172,7 @@ export function ReplyBlocks({ blocks }: { blocks?: ReplyBlock[] }) {
   const shown = (blocks ?? []).filter((b) => DRAWN.has(b.type));
   if (!shown.length) return null;
   return (
-    <div className="flex flex-col gap-2">
+    <div data-find className="flex flex-col gap-2">
       {shown.map((block, i) => (
         // biome-ignore lint/suspicious/noArrayIndexKey: a reply's blocks never move
         <Block key={i} block={block} />

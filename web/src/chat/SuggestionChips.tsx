@@ -7,11 +7,12 @@ export interface SuggestionChipsProps {
 
 /** Follow-up requests under the last reply; picking one sends its text. */
 export function SuggestionChips({ items, onPick }: SuggestionChipsProps) {
-  if (!items.length) return null;
+  // An item with no text would send an empty message: it gets no chip.
+  const texts = items.map(asText).filter((text) => text.trim() !== "");
+  if (!texts.length) return null;
   return (
     <div className="mt-2 flex max-w-[85%] flex-wrap gap-2">
-      {items.map((item, i) => {
-        const text = asText(item);
+      {texts.map((text, i) => {
         return (
           <button
             // biome-ignore lint/suspicious/noArrayIndexKey: suggestions may repeat and never move

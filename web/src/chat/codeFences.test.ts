@@ -46,3 +46,24 @@ describe("splitCodeFences", () => {
     expect(splitCodeFences(text)).toEqual(parts);
   });
 });
+
+describe("splitCodeFences on the shapes a backtracking split handled slowly", () => {
+  // The same answers the former regular expression gave, on inputs small enough for it.
+  test.each([
+    ["a fourth backtick is information text", "````\nx\n```", [code("x")]],
+    ["an unclosed four-backtick fence stays in the text", "a ````js\nb", [t("a ````js\nb")]],
+    ["a run of backticks on one line is one empty block", "`````````", [code("")]],
+    [
+      "line breaks after the last fence, then text",
+      "```\nq\n```\n\n\n\nx\n\n",
+      [code("q"), t("x")],
+    ],
+    [
+      "blank lines holding spaces before a fence",
+      " \n \t\n  a\n \n```\nq\n```",
+      [t("  a"), code("q")],
+    ],
+  ])("%s", (_name, text, parts) => {
+    expect(splitCodeFences(text)).toEqual(parts);
+  });
+});

@@ -1,7 +1,8 @@
 // Turning backend records into the pane's messages and the pane's messages into a request.
 
-import type { ChatReply, ChatRequest, HistoryMessage } from "../api";
+import { type ChatReply, type ChatRequest, type HistoryMessage, isRecord } from "../api";
 import { clockTime, parseTimestamp } from "./dates";
+import type { StagedFile } from "./stagedFiles";
 import { asText, blockList, type ChatMessage, fileRefs } from "./types";
 
 /** Only the latest messages travel as context, however long the conversation is. */
@@ -13,6 +14,22 @@ export function buildContext(messages: readonly ChatMessage[]): ChatRequest["his
     if (m.text !== undefined) entry.content = m.text;
     return entry;
   });
+}
+
+/** The entries of a history answer that are records; anything else in it is passed over. */
+export function historyEntries(answer: unknown): HistoryMessage[] {
+  const list = isRecord(answer) ? answer.messages : undefined;
+  return Array.isArray(list) ? (list.filter(isRecord) as unknown as HistoryMessage[]) : [];
+}
+
+/** The staged file an upload answer describes, or null when it names no file id. */
+export function stagedFileOf(answer: unknown, file: File): StagedFile | null {
+  if (!isRecord(answer) || typeof answer.file_id !== "string" || answer.file_id === "") return null;
+  return {
+    file_id: answer.file_id,
+    filename: asText(answer.filename) || file.name,
+    size: file.size,
+  };
 }
 
 export function fromHistory(entry: HistoryMessage): { message: ChatMessage; moment: Date | null } {
@@ -32,7 +49,8 @@ export function fromHistory(entry: HistoryMessage): { message: ChatMessage; mome
   return { message, moment };
 }
 
-export function fromReply(reply: ChatReply, now: Date): ChatMessage {
+export function fromReply(answer: ChatReply, now: Date): ChatMessage {
+  const reply: Partial<ChatReply> = isRecord(answer) ? answer : {};
   const blocks = blockList(reply.blocks);
   return {
     role: "assistant",

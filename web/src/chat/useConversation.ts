@@ -2,10 +2,10 @@
 // the files staged for the next message and the clearing of the history.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { type ApiClient, type ChatReply, type ChatRequest, describeError } from "../api";
-import { buildContext, fromHistory, fromReply } from "./conversation";
+import { buildContext, fromHistory, fromReply, historyEntries, stagedFileOf } from "./conversation";
 import { clockTime } from "./dates";
 import type { ChatEntry } from "./roster";
-import { StagedFiles, useStagedFiles } from "./stagedFiles";
+import { StagedFiles, Uploads, uploadFailureText, useStagedFiles, useUploads } from "./stagedFiles";
 import type { ChatMessage } from "./types";
 
 /** The messages and, beside them, each one's moment (null when the history had none). */
@@ -15,7 +15,13 @@ export interface Conversation {
 }
 
 const EMPTY: Conversation = { messages: [], moments: [] };
+// Tells uploads apart, also two of the same file.
+let uploadKey = 0;
 const ignore = () => {};
+
+export const HISTORY_WAIT_MS = 30_000;
+export const HISTORY_TIMEOUT_MESSAGE = "История чата не загрузилась: сервис не ответил.";
+export const UPLOAD_UNREAD_MESSAGE = "Файл не прикреплён: сервис не вернул его номер.";
 
 export interface ConversationOptions {
   client: ApiClient;
@@ -33,6 +39,7 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState("");
   const staged = useStagedFiles(conversationId);
+  const uploads = useUploads(conversationId);
 
   // The latest list and busy flag, read synchronously by the actions so that two quick clicks
   // cannot both send, and replies append to whatever the list holds when they arrive.
@@ -76,20 +83,30 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     // A request of the conversation left behind no longer holds this pane.
     setBusyFlag(false);
     setLoadingFlag(true);
-    client.getHistory(conversationId).then(
-      (answer) => {
+    // A history that never comes must not hold the composer: after HISTORY_WAIT_MS the pane
+    // gives up on it (a late answer is dropped, it would replace what was sent meanwhile).
+    const timer = setTimeout(() => {
+      if (!current()) return;
+      loadTicket.current++;
+      setError(HISTORY_TIMEOUT_MESSAGE);
+      setLoadingFlag(false);
+    }, HISTORY_WAIT_MS);
+    client
+      .getHistory(conversationId)
+      .then((answer) => {
         if (!current()) return;
-        const entries = answer.messages.map(fromHistory);
+        const entries = historyEntries(answer).map(fromHistory);
         commit({ messages: entries.map((e) => e.message), moments: entries.map((e) => e.moment) });
         setLoadingFlag(false);
-      },
-      (failure: unknown) => {
+      })
+      .catch((failure: unknown) => {
         if (!current()) return;
         setError(describeError(failure));
         setLoadingFlag(false);
-      },
-    );
+      })
+      .finally(() => clearTimeout(timer));
     return () => {
+      clearTimeout(timer);
       loadTicket.current++;
       openId.current = null;
     };
@@ -119,7 +136,8 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
 
   const send = useCallback(
     (text: string) => {
-      if (busyNow.current || loadingNow.current) return;
+      // No message leaves before the files the user added to it are in.
+      if (busyNow.current || loadingNow.current || Uploads.running(conversationId)) return;
       const now = new Date();
       const history = buildContext(current.current.messages);
       const files = StagedFiles.read(conversationId);
@@ -163,20 +181,49 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
 
   const attach = useCallback(
     (file: File) => {
+      const key = ++uploadKey;
+      const controller = new AbortController();
+      Uploads.add(conversationId, {
+        key,
+        filename: file.name,
+        size: file.size,
+        sent: 0,
+        error: "",
+        cancel: () => {
+          controller.abort();
+          Uploads.remove(conversationId, key);
+        },
+      });
+      const onProgress = (sent: number) => Uploads.update(conversationId, key, { sent });
       // Staged in this conversation even if the user has moved on by the time it ends.
-      client.uploadFile(file).then(
-        (answer) =>
-          StagedFiles.append(conversationId, {
-            file_id: answer.file_id,
-            filename: answer.filename,
-            size: file.size,
-          }),
+      const fail = (text: string) => {
+        if (openId.current === conversationId) setError(text);
+      };
+      client.uploadFile(file, undefined, { onProgress, signal: controller.signal }).then(
+        (answer: unknown) => {
+          const staged = stagedFileOf(answer, file);
+          // Without the backend's id the file could not be sent with a message.
+          if (staged) {
+            Uploads.remove(conversationId, key);
+            StagedFiles.append(conversationId, staged);
+          } else {
+            Uploads.update(conversationId, key, { error: UPLOAD_UNREAD_MESSAGE });
+            fail(UPLOAD_UNREAD_MESSAGE);
+          }
+        },
         (failure: unknown) => {
-          if (openId.current === conversationId) setError(describeError(failure));
+          if (controller.signal.aborted) return;
+          Uploads.update(conversationId, key, { error: uploadFailureText(failure) });
+          fail(describeError(failure));
         },
       );
     },
     [client, conversationId],
+  );
+
+  const dismissUpload = useCallback(
+    (key: number) => Uploads.remove(conversationId, key),
+    [conversationId],
   );
 
   const removeStaged = useCallback(
@@ -188,10 +235,14 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     // A history answer still on its way would bring back what is being deleted.
     loadTicket.current++;
     setLoadingFlag(false);
+    // Only what the list held when clearing began goes; messages sent meanwhile stay.
+    const cleared = current.current.messages.length;
     await client.deleteHistory(conversationId).catch(ignore);
     // Older builds kept a base's history under the bare chat id too.
     if (legacy && conversationId !== chat.id) await client.deleteHistory(chat.id).catch(ignore);
-    if (openId.current === conversationId) commit(EMPTY);
+    if (openId.current !== conversationId) return;
+    const { messages, moments } = current.current;
+    commit({ messages: messages.slice(cleared), moments: moments.slice(cleared) });
   }, [chat.id, client, commit, conversationId, legacy, setLoadingFlag]);
 
   return {
@@ -200,10 +251,12 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     loading,
     error,
     staged,
+    uploads,
     send,
     decide,
     attach,
     removeStaged,
+    dismissUpload,
     clearHistory,
   };
 }

@@ -1,5 +1,6 @@
-import { useId } from "react";
+import { useId, useRef } from "react";
 import { Button } from "./Button";
+import { useDialogFocus } from "./focus";
 
 export interface ConfirmDialogProps {
   title: string;
@@ -18,8 +19,12 @@ export function ConfirmDialog({
   onCancel,
 }: ConfirmDialogProps) {
   const titleId = useId();
+  const layer = useRef<HTMLDivElement>(null);
+  useDialogFocus(layer);
   return (
     <div
+      ref={layer}
+      tabIndex={-1}
       role="dialog"
       aria-modal="true"
       aria-labelledby={titleId}

@@ -6,16 +6,18 @@ export interface IconButtonProps {
   label: string;
   icon: ComponentType<{ size?: number; strokeWidth?: number }>;
   onClick: () => void;
+  disabled?: boolean;
 }
 
-export function IconButton({ label, icon: Icon, onClick }: IconButtonProps) {
+export function IconButton({ label, icon: Icon, onClick, disabled }: IconButtonProps) {
   return (
     <button
       type="button"
       aria-label={label}
       title={label}
       onClick={onClick}
-      className="rounded-lg p-1.5 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary"
+      disabled={disabled}
+      className="rounded-lg p-1.5 text-text-secondary transition-colors enabled:hover:bg-primary/5 enabled:hover:text-primary disabled:opacity-40"
     >
       <Icon size={18} strokeWidth={ICON_STROKE} />
     </button>

@@ -3,6 +3,9 @@
 // Icons are decorative (hidden from assistive technology); the surrounding button carries the name.
 export { default as ArrowLeft } from "lucide-react/icons/arrow-left";
 export { default as Check } from "lucide-react/icons/check";
+export { default as ChevronDown } from "lucide-react/icons/chevron-down";
+export { default as ChevronUp } from "lucide-react/icons/chevron-up";
+export { default as Copy } from "lucide-react/icons/copy";
 export { default as FileSpreadsheet } from "lucide-react/icons/file-spreadsheet";
 export { default as FileText } from "lucide-react/icons/file-text";
 export { default as LogOut } from "lucide-react/icons/log-out";
@@ -10,6 +13,7 @@ export { default as MessageSquare } from "lucide-react/icons/message-square";
 export { default as Moon } from "lucide-react/icons/moon";
 export { default as Paperclip } from "lucide-react/icons/paperclip";
 export { default as ScrollText } from "lucide-react/icons/scroll-text";
+export { default as Search } from "lucide-react/icons/search";
 export { default as Send } from "lucide-react/icons/send";
 export { default as Settings } from "lucide-react/icons/settings";
 export { default as Shield } from "lucide-react/icons/shield";

@@ -4,6 +4,7 @@ import { describe, expect, test, vi } from "vitest";
 import { Banner } from "./Banner";
 import { Button } from "./Button";
 import { ConfirmDialog } from "./ConfirmDialog";
+import { ErrorBoundary } from "./ErrorBoundary";
 import { Field, SelectInput, TextInput } from "./inputs";
 import { ScreenHeader } from "./ScreenHeader";
 import { Toggle } from "./Toggle";
@@ -138,4 +139,27 @@ test("ScreenHeader shows a back button only with onBack", async () => {
   rerender(<ScreenHeader title="Журнал" onBack={onBack} />);
   await userEvent.click(screen.getByRole("button", { name: "Назад" }));
   expect(onBack).toHaveBeenCalledTimes(1);
+});
+
+const fragile = { broken: true };
+function Fragile() {
+  if (fragile.broken) throw new Error("bad data");
+  return <p>снова цел</p>;
+}
+
+test("ErrorBoundary shows the way back to the chats instead of a fault, then draws afresh", async () => {
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  fragile.broken = true;
+  const onBack = vi.fn(() => {
+    fragile.broken = false;
+  });
+  render(
+    <ErrorBoundary onBack={onBack}>
+      <Fragile />
+    </ErrorBoundary>,
+  );
+  expect(screen.getByRole("alert").textContent).toContain("Не удалось показать этот раздел.");
+  await userEvent.click(screen.getByRole("button", { name: "Вернуться к чатам" }));
+  expect(onBack).toHaveBeenCalledTimes(1);
+  expect(screen.getByText("снова цел")).toBeTruthy();
 });

@@ -1,5 +1,6 @@
+#include "core/api_token.h"
+
 #include "core/backend.h"
-#include "core/shell.h"
 #include "core/text.h"
 
 namespace kelva {
@@ -16,7 +17,12 @@ std::string get_api_token(Os& os, AppState& state) {
     if (!state.api_token.empty()) return state.api_token;
   }
   // Not cached yet: follow the file as the backend writes it, without storing what we read.
-  std::optional<std::filesystem::path> root = find_project_root(os);
+  std::optional<std::filesystem::path> root;
+  {
+    std::lock_guard lock(state.project_root_lock);
+    root = state.project_root;
+  }
+  if (!root) root = find_project_root(os);
   if (!root) return {};
   return read_api_token(os, *root);
 }

@@ -2,8 +2,10 @@
 // the supervisor thread. Each field has its own lock and no code holds both.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "os/os.h"
@@ -14,6 +16,10 @@ struct AppState {
   // The backend's token as the supervisor read it after the readiness wait; empty until then.
   std::mutex api_token_lock;
   std::string api_token;
+
+  // The project root the supervisor found, so that the token command need not look again.
+  std::mutex project_root_lock;
+  std::optional<std::filesystem::path> project_root;
 
   // The backend child, only when this shell started it.
   std::mutex backend_process_lock;

@@ -34,9 +34,6 @@ bool backend_healthy(Os& os, std::uint16_t port = kBackendPort);
 // followed by each default origin not already in it, joined with ",".
 std::string dev_origins(Os& os, const std::vector<std::string>& default_origins);
 
-// The trimmed content of root/data/.api_token; empty when missing, unreadable or not UTF-8.
-std::string read_api_token(Os& os, const std::filesystem::path& root);
-
 // The backend's interpreter: the first candidate that exists under the root, else the bare
 // fallback name for the system's program search.
 std::filesystem::path choose_interpreter(Os& os, const std::filesystem::path& root);

@@ -1,7 +1,5 @@
-#include <thread>
-
 #include "core/shell.h"
-#include "core/text.h"
+#include "host/bridge.h"
 
 namespace kelva {
 
@@ -15,7 +13,18 @@ WindowSpec main_window_spec(WindowContent content, std::string address) {
       .visible = false,
       .content = content,
       .address = std::move(address),
+      .on_failed = {},
   };
+}
+
+bool create_main_window(Shell& shell, WindowSpec spec, const std::string& failure) {
+  Log& log = shell.log;
+  spec.on_failed = [&log, failure](const std::string& error) { log.log_line(failure + error); };
+  if (auto error = shell.host.create_window(spec)) {
+    log.log_line(failure + *error);
+    return false;
+  }
+  return true;
 }
 
 void register_shell(Shell& shell) {
@@ -36,14 +45,13 @@ void launch_sequence(Shell& shell) {
 
 void open_local_window(Shell& shell) {
   shell.log.log_line("локальный режим: создаю окно (bundled webapp)");
-  if (auto error =
-          shell.host.create_window(main_window_spec(WindowContent::AppPage, "index.html"))) {
-    shell.log.log_line("ОШИБКА создания окна: " + *error);
+  if (!create_main_window(shell, main_window_spec(WindowContent::AppPage, "index.html"),
+                          "ОШИБКА создания окна: ")) {
     return;
   }
-  // An ordinary background thread; it ends after showing the window. Failing to create it
-  // throws, which ends the process.
-  std::thread([&shell] { supervise_backend(shell); }).detach();
+  // It ends after showing the window. Failing to create the thread throws, which ends the
+  // process.
+  shell.start_supervisor([&shell] { supervise_backend(shell); });
 }
 
 void show_main_window(Shell& shell) { shell.host.show_window(kMainWindowLabel); }

@@ -24,9 +24,9 @@ bool choose_server_mode(Shell& shell) {
 
 void open_server_window(Shell& shell, const std::string& address, const std::string& href) {
   shell.log.log_line("серверный режим: создаю окно на " + address);
-  if (auto error = shell.host.create_window(main_window_spec(WindowContent::ExternalUrl, href))) {
-    // No fall-back here: the user asked for that server, and a local window would hide it.
-    shell.log.log_line("ОШИБКА создания окна сервера: " + *error);
+  // No fall-back on failure: the user asked for that server, and a local window would hide it.
+  if (!create_main_window(shell, main_window_spec(WindowContent::ExternalUrl, href),
+                          "ОШИБКА создания окна сервера: ")) {
     return;
   }
   // Nothing to wait for: the server's page is its own.

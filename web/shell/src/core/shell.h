@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 
+#include "core/api_token.h"
 #include "core/app_state.h"
 #include "core/backend.h"
 #include "core/log.h"
@@ -29,12 +32,21 @@ struct Shell {
   Log& log;
   AppState& state;
   BackendSettings backend{};
+  // Runs the supervisor on its own thread, an ordinary background thread that is never
+  // joined; tests take the work instead, to see whether it was started at all.
+  std::function<void(std::function<void()>)> start_supervisor = [](std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+  };
 };
 
 inline constexpr const char* kMainWindowLabel = "main";
 
 // The main window's attributes, hidden, on the given content.
 WindowSpec main_window_spec(WindowContent content, std::string address);
+
+// Builds the main window. A failure, whether create_window reports it or the web view does
+// later, is logged as `failure` followed by the framework's description. True when built.
+bool create_main_window(Shell& shell, WindowSpec spec, const std::string& failure);
 
 // Registers the command, the setup hook (the launch sequence), the close listener and the
 // exit callback with the host.
@@ -61,8 +73,5 @@ void show_main_window(Shell& shell);
 
 // Terminates and reaps the backend child this shell started, if any; then there is none.
 void stop_backend(AppState& state);
-
-// The page command: the cached token, else a fresh read from the project's token file.
-std::string get_api_token(Os& os, AppState& state);
 
 }  // namespace kelva

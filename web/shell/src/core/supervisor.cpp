@@ -1,3 +1,4 @@
+#include "core/api_token.h"
 #include "core/backend.h"
 #include "core/shell.h"
 
@@ -19,6 +20,10 @@ void supervise_backend(Shell& shell) {
     log.log_line("не найден корень проекта (run.py) — окно без backend");
     show_main_window(shell);
     return;
+  }
+  {
+    std::lock_guard lock(shell.state.project_root_lock);
+    shell.state.project_root = *root;
   }
 
   if (backend_healthy(os, shell.backend.port)) {

@@ -1,4 +1,4 @@
-// Small text helpers shared by the core: UTF-8 checks, trimming, JSON quoting.
+// Small text helpers shared by the core: UTF-8 checks, trimming, and paths as text.
 #pragma once
 
 #include <filesystem>
@@ -13,9 +13,6 @@ bool is_valid_utf8(std::string_view text);
 // Removes Unicode White_Space characters from both ends of valid UTF-8 text. The byte-order
 // mark is not white space and stays.
 std::string_view trim_unicode_space(std::string_view text);
-
-// The text as a JSON string literal, quotes included.
-std::string json_quote(std::string_view text);
 
 // A path as UTF-8 text, for log lines.
 std::string path_text(const std::filesystem::path& path);

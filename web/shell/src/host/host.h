@@ -27,13 +27,15 @@ struct WindowSpec {
   int width = 800;  // inner size in logical pixels
   int height = 600;
   bool resizable = true;
-  // A hidden window is shown later with show_window, and its content starts loading only
-  // then: the client checks the backend once as it starts, so it must not start before the
-  // shell has waited for the backend.
+  // A hidden window is shown later with show_window; its content loads from the start, so
+  // that showing it reveals a page already laid out.
   bool visible = false;
   WindowContent content = WindowContent::AppPage;
   // AppPage: the path inside the client ("index.html"); ExternalUrl: the absolute URL.
   std::string address;
+  // A web view that fails after create_window has returned (it is built in the background on
+  // some platforms) reports here, on the main thread, with the framework's description.
+  std::function<void(const std::string& error)> on_failed;
 };
 
 // A page command. Receives the arguments the page passed, as JSON text ("null" when none),

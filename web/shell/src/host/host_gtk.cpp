@@ -1,12 +1,15 @@
 // Host on Linux: GTK 3 windows holding a WebKitGTK 4.1 web view. The client is served from
 // the executable under the custom scheme kelva://localhost, which is the app origin here.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <map>
 #include <memory>
 
+#include "host/bridge.h"
 #include "host/bridge_key.h"
 #include "host/embedded_client.h"
 #include "host/host.h"
@@ -20,51 +23,21 @@ constexpr const char* kAppOrigin = "kelva://localhost";
 constexpr const char* kHandlerName = "kelva";
 #ifdef KELVA_DEV_SERVER
 // A development build loads the client from the Vite development server.
+constexpr bool kDevServer = true;
 constexpr const char* kAppBase = "http://localhost:5173/";
-const char* const kBridgeOrigins[] = {kAppOrigin, "http://localhost:5173"};
 const char* const kBridgePatterns[] = {"kelva://localhost/*", "http://localhost:5173/*", nullptr};
 #else
+constexpr bool kDevServer = false;
 constexpr const char* kAppBase = "kelva://localhost/";
-const char* const kBridgeOrigins[] = {kAppOrigin};
 const char* const kBridgePatterns[] = {"kelva://localhost/*", nullptr};
 #endif
+const std::vector<std::string> kBridgeOrigins = bridge_origins(kAppOrigin, kDevServer);
 
-// "scheme://authority" of an absolute URI, empty when it has none.
-std::string origin_of(const char* uri) {
-  if (!uri) return {};
-  std::string_view text = uri;
-  const std::size_t sep = text.find("://");
-  if (sep == std::string_view::npos) return {};
-  const std::size_t end = text.find_first_of("/?#", sep + 3);
-  return std::string(text.substr(0, end));
-}
-
-bool bridge_allowed(WebKitWebView* view) {
-  const std::string origin = origin_of(webkit_web_view_get_uri(view));
-  for (const char* allowed : kBridgeOrigins) {
-    if (origin == allowed) return true;
-  }
-  return false;
-}
-
-// The bridge script runs in the top frame of app pages alone, while the message handler
-// itself is visible to every frame of the view: the key tells the two apart.
-std::string bridge_script(const std::string& key) {
-  return R"JS((() => {
-  const handler = window.webkit?.messageHandlers?.kelva;
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
-  const key = ")JS" +
-         key + R"JS(";
-  async function invoke(cmd, args) {
-    const json = args === undefined ? "null" : (JSON.stringify(args) ?? "null");
-    return post({ key, cmd: String(cmd), args: json });
-  }
-  Object.defineProperty(window, "__HOST__", {
-    value: Object.freeze({ core: Object.freeze({ invoke }) }),
-  });
-})();)JS";
-}
+// The script message handler, which answers each call through the promise it returns. The
+// handler is visible to every frame of the view: the key tells the app page apart.
+constexpr const char* kChannel = R"JS(    const handler = window.webkit?.messageHandlers?.kelva;
+    if (!handler) return undefined;
+    return (key, cmd, args) => handler.postMessage({ key, cmd, args });)JS";
 
 std::string string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
@@ -135,13 +108,16 @@ class GtkHost final : public HostRegistrations {
           if (host->setup_) host->setup_();
         },
         this);
+    // A termination signal (a logout, a task manager, Ctrl+C in a terminal) ends the shell as
+    // closing its windows does. GLib carries the signal over to the loop.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_end_signal, this);
     gtk_main();
     if (exit_) exit_();
     return std::nullopt;
   }
 
   std::optional<std::string> create_window(const WindowSpec& spec) override {
-    if (windows_.count(spec.label)) return "a window labelled \"" + spec.label + "\" exists";
+    if (auto taken = window_label_taken(spec, windows_.count(spec.label))) return taken;
     auto entry = std::make_unique<Window>();
     entry->host = this;
     entry->label = spec.label;
@@ -153,8 +129,9 @@ class GtkHost final : public HostRegistrations {
       g_signal_connect(content, "script-message-with-reply-received::kelva",
                        G_CALLBACK(on_bridge_message), entry.get());
       WebKitUserScript* script = webkit_user_script_new(
-          bridge_script(key_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgePatterns, nullptr);
+          bridge_script(key_, kBridgeOrigins, kChannel).c_str(),
+          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          kBridgePatterns, nullptr);
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     }
@@ -174,12 +151,12 @@ class GtkHost final : public HostRegistrations {
     g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 
-    entry->pending_uri =
-        spec.content == WindowContent::AppPage ? kAppBase + spec.address : spec.address;
     automation_attach(entry->view);
-    // An empty page (no bridge) gets WebKit's helper processes going while the window waits
-    // to be shown, so that the real page then starts at once.
-    if (!spec.visible) webkit_web_view_load_uri(entry->view, "about:blank");
+    // The page loads at once, also behind a hidden window: realizing the window lays the
+    // view out at the window's size, so that showing it reveals a page already drawn.
+    gtk_widget_show(GTK_WIDGET(entry->view));
+    gtk_widget_realize(entry->window);
+    webkit_web_view_load_uri(entry->view, window_address(spec, kAppBase).c_str());
     if (spec.visible) present(entry.get());
     windows_[spec.label] = std::move(entry);
     return std::nullopt;
@@ -207,7 +184,6 @@ class GtkHost final : public HostRegistrations {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
-    std::string pending_uri;  // loaded when the window is first shown
   };
   struct ShowRequest {
     GtkHost* host;
@@ -215,12 +191,22 @@ class GtkHost final : public HostRegistrations {
   };
 
   static void present(Window* entry) {
-    if (!entry->pending_uri.empty()) {
-      webkit_web_view_load_uri(entry->view, entry->pending_uri.c_str());
-      entry->pending_uri.clear();
-    }
     gtk_widget_show_all(entry->window);
     gtk_window_present(GTK_WINDOW(entry->window));
+  }
+
+  static gboolean on_end_signal(gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    if (host->windows_.empty()) gtk_main_quit();
+    std::vector<std::string> labels;
+    for (const auto& window : host->windows_) labels.push_back(window.first);
+    for (const std::string& label : labels) {
+      auto it = host->windows_.find(label);
+      if (it == host->windows_.end()) continue;
+      if (host->close_requested_) host->close_requested_(label);
+      gtk_widget_destroy(it->second->window);  // the loop ends with the last window
+    }
+    return G_SOURCE_CONTINUE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -260,19 +246,19 @@ class GtkHost final : public HostRegistrations {
   }
 
   void dispatch(Window* entry, JSCValue* message, WebKitScriptMessageReply* reply) {
-    // Refuse without saying why: the caller is either the app page or someone probing.
-    if (!jsc_value_is_object(message) || !same_secret(string_property(message, "key"), key_) ||
-        !bridge_allowed(entry->view)) {
-      webkit_script_message_reply_return_error_message(reply, "refused");
+    BridgeCall call;
+    if (jsc_value_is_object(message)) {
+      call = {string_property(message, "key"), string_property(message, "cmd"),
+              string_property(message, "args")};
+    }
+    const char* uri = webkit_web_view_get_uri(entry->view);
+    const BridgeAnswer answer =
+        answer_bridge_call(call, origin_of(uri ? uri : ""), kBridgeOrigins, key_, commands_);
+    if (!answer.ok) {
+      webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
       return;
     }
-    auto command = commands_.find(string_property(message, "cmd"));
-    if (command == commands_.end()) {
-      webkit_script_message_reply_return_error_message(reply, "unknown command");
-      return;
-    }
-    const std::string result = command->second(string_property(message, "args"));
-    JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), result.c_str());
+    JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), answer.text.c_str());
     if (!value) {
       // Never hand NULL to the reply: it would crash the web view.
       webkit_script_message_reply_return_error_message(reply, "bad command result");

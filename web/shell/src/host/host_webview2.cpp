@@ -8,7 +8,6 @@
 #include <shlwapi.h>
 #include <wrl/client.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -16,6 +15,7 @@
 #include <memory>
 
 #include "WebView2.h"
+#include "host/bridge.h"
 #include "host/bridge_key.h"
 #include "host/embedded_client.h"
 #include "host/host.h"
@@ -38,12 +38,13 @@ constexpr UINT kShowWindow = WM_APP + 1;
 constexpr UINT kRunSetup = WM_APP + 2;
 #ifdef KELVA_DEV_SERVER
 // A development build loads the client from the Vite development server.
+constexpr bool kDevServer = true;
 constexpr char kAppBase[] = "http://localhost:5173/";
-const std::vector<std::string> kBridgeOrigins{kAppOrigin, "http://localhost:5173"};
 #else
+constexpr bool kDevServer = false;
 constexpr char kAppBase[] = "http://kelva.localhost/";
-const std::vector<std::string> kBridgeOrigins{kAppOrigin};
 #endif
+const std::vector<std::string> kBridgeOrigins = bridge_origins(kAppOrigin, kDevServer);
 
 std::wstring to_utf16(std::string_view text) {
   if (text.empty()) return {};
@@ -175,7 +176,7 @@ class WebView2Host final : public HostRegistrations {
   }
 
   std::optional<std::string> create_window(const WindowSpec& spec) override {
-    if (windows_.count(spec.label)) return "a window labelled \"" + spec.label + "\" exists";
+    if (auto taken = window_label_taken(spec, windows_.count(spec.label))) return taken;
     auto entry = std::make_unique<Window>();
     entry->host = this;
     entry->label = spec.label;
@@ -198,14 +199,17 @@ class WebView2Host final : public HostRegistrations {
     ::SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-    const std::string address =
-        entry->app_page ? std::string(kAppBase) + spec.address : spec.address;
+    const std::string address = window_address(spec, kAppBase);
     Window* window = entry.get();
     windows_[spec.label] = std::move(entry);
     const HRESULT started = environment_->CreateCoreWebView2Controller(
-        hwnd, ControllerCreated::make([this, label = spec.label, hwnd, address](
+        hwnd, ControllerCreated::make([this, label = spec.label, hwnd, address,
+                                       on_failed = spec.on_failed](
                                           HRESULT result, ICoreWebView2Controller* controller) {
-                if (FAILED(result) || !controller) return S_OK;
+                if (FAILED(result) || !controller) {
+                  if (on_failed) on_failed(error_text(FAILED(result) ? result : E_FAIL));
+                  return S_OK;
+                }
                 // The window may have gone while the web view was being built.
                 auto it = windows_.find(label);
                 if (it == windows_.end() || it->second->hwnd != hwnd) {
@@ -213,6 +217,7 @@ class WebView2Host final : public HostRegistrations {
                   return S_OK;
                 }
                 attach(it->second.get(), controller, address);
+                if (!it->second->view && on_failed) on_failed(error_text(E_NOINTERFACE));
                 return S_OK;
               }).Get());
     if (FAILED(started)) {
@@ -349,11 +354,12 @@ class WebView2Host final : public HostRegistrations {
         &token);
     // The first page loads once the bridge is in place for it.
     ComPtr<ICoreWebView2> keep(view);
-    view->AddScriptToExecuteOnDocumentCreated(to_utf16(bridge_script(key_, kBridgeOrigins)).c_str(),
-                                              ScriptAdded::make([keep, uri](HRESULT, LPCWSTR) {
-                                                keep->Navigate(uri.c_str());
-                                                return S_OK;
-                                              }).Get());
+    view->AddScriptToExecuteOnDocumentCreated(
+        to_utf16(webview2_bridge_script(key_, kBridgeOrigins)).c_str(),
+        ScriptAdded::make([keep, uri](HRESULT, LPCWSTR) {
+          keep->Navigate(uri.c_str());
+          return S_OK;
+        }).Get());
   }
 
   // Answers a bridge call of the app page. Messages from any other page, and all messages
@@ -362,21 +368,14 @@ class WebView2Host final : public HostRegistrations {
     LPWSTR source = nullptr;
     if (FAILED(args->get_Source(&source))) return;
     const std::string origin = origin_of(take_string(source));
-    if (std::find(kBridgeOrigins.begin(), kBridgeOrigins.end(), origin) == kBridgeOrigins.end()) {
-      return;
-    }
+    if (!is_bridge_origin(origin, kBridgeOrigins)) return;
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;
-    const std::optional<BridgeCall> call = parse_bridge_call(take_string(text));
+    const std::optional<WebView2Call> call = parse_bridge_call(take_string(text));
     if (!call) return;
-    std::string reply;
-    if (!same_secret(call->key, key_)) {
-      reply = bridge_error(call->id, "refused");
-    } else if (auto command = commands_.find(call->command); command == commands_.end()) {
-      reply = bridge_error(call->id, "unknown command");
-    } else {
-      reply = bridge_result(call->id, command->second(call->arguments));
-    }
+    const BridgeAnswer answer = answer_bridge_call(*call, origin, kBridgeOrigins, key_, commands_);
+    const std::string reply =
+        answer.ok ? bridge_result(call->id, answer.text) : bridge_error(call->id, answer.text);
     view->PostWebMessageAsJson(to_utf16(reply).c_str());
   }
 
@@ -441,6 +440,11 @@ class WebView2Host final : public HostRegistrations {
         if (window->controller) {
           window->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
         }
+        return 0;
+      case WM_ENDSESSION:
+        // The session ends (logout, shutdown) and the process with it once this returns: the
+        // same as a close request, without waiting for the window to go.
+        if (wparam && window->host->close_requested_) window->host->close_requested_(window->label);
         return 0;
       case WM_CLOSE:
         // The listener runs first; the window closes after it returns.

@@ -15,7 +15,7 @@ file(WRITE ${compat}/EventToken.h "#include <eventtoken.h>\n")
 
 # The text side of the bridge, testable without a web view.
 add_library(kelva_webview2_bridge STATIC webview2_bridge.cpp)
-target_include_directories(kelva_webview2_bridge PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(kelva_webview2_bridge PUBLIC kelva_bridge)
 target_compile_options(kelva_webview2_bridge PRIVATE -Wall -Wextra)
 
 add_library(kelva_host_webview2 STATIC host_webview2.cpp)

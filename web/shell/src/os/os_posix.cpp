@@ -4,7 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,8 +12,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "os/os.h"
@@ -90,6 +95,151 @@ class PosixStream final : public TcpStream {
  private:
   int fd_;
 };
+
+// The program a bare name stands for, searched on PATH as execvp would; nothing when no
+// directory holds it.
+std::optional<std::string> search_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/bin:/usr/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+    const std::string candidate = dir + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Starts the backend with the kernel's parent-death signal set, so that it is killed when the
+// shell dies without stopping it (SIGKILL, a crash). Runs on the spawn thread (below).
+SpawnResult fork_backend(const SpawnRequest& request) {
+  SpawnResult result;
+  std::string program = request.program.string();
+  if (program.find('/') == std::string::npos) {
+    std::optional<std::string> found = search_path(program);
+    if (!found) {
+      result.error = "program not found";
+      return result;
+    }
+    program = *found;
+  }
+
+  // Everything the child needs is built before the fork: between fork and exec it may only
+  // make system calls.
+  std::vector<std::string> args{request.program.string()};
+  args.insert(args.end(), request.arguments.begin(), request.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const std::string prefix = request.env_name + "=";
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env_strings.emplace_back(*e);
+  }
+  env_strings.push_back(prefix + request.env_value);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string directory = request.working_directory.string();
+
+  // The child reports a failed chdir or exec through this pipe; a successful exec closes it.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    result.error = os_error_text(errno);
+    return result;
+  }
+  const pid_t shell = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The shell may have died before the line above took effect.
+    if (::getppid() != shell) ::_exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);  // we ignore it; the backend starts with the default
+    if (directory.empty() || ::chdir(directory.c_str()) == 0) {
+      ::execve(program.c_str(), argv.data(), envp.data());
+    }
+    const int error = errno;
+    while (::write(report[1], &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  }
+  const int fork_error = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    result.error = os_error_text(fork_error);
+    return result;
+  }
+  int error = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &error, sizeof error);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof error)) {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    result.error = os_error_text(error);
+    return result;
+  }
+  result.process = std::make_unique<PosixChild>(pid);
+  return result;
+}
+
+// The kernel sends the parent-death signal when the *thread* that forked ends, not the
+// process; the supervisor thread ends soon after the start. So backends are forked from
+// this thread, which lives as long as the process.
+class SpawnThread {
+ public:
+  SpawnThread() {
+    std::thread([this] { serve(); }).detach();
+  }
+
+  SpawnResult run(std::function<SpawnResult()> work) {
+    std::packaged_task<SpawnResult()> task(std::move(work));
+    std::future<SpawnResult> done = task.get_future();
+    {
+      std::lock_guard lock(lock_);
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+    return done.get();
+  }
+
+ private:
+  void serve() {
+    while (true) {
+      std::packaged_task<SpawnResult()> task;
+      {
+        std::unique_lock lock(lock_);
+        wake_.wait(lock, [this] { return !tasks_.empty(); });
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::packaged_task<SpawnResult()>> tasks_;
+};
+
+SpawnThread& spawn_thread() {
+  static SpawnThread* thread = new SpawnThread;  // never ends, never destroyed
+  return *thread;
+}
 
 class PosixOs final : public Os {
  public:
@@ -174,52 +324,7 @@ class PosixOs final : public Os {
   }
 
   SpawnResult spawn(const SpawnRequest& request) override {
-    const std::string program = request.program.string();
-    std::vector<std::string> args{program};
-    args.insert(args.end(), request.arguments.begin(), request.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const std::string prefix = request.env_name + "=";
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e) {
-      if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env_strings.emplace_back(*e);
-    }
-    env_strings.push_back(prefix + request.env_value);
-    std::vector<char*> envp;
-    for (std::string& e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, request.working_directory.c_str());
-    // We ignore SIGPIPE for ourselves; the child starts with the default.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-
-    const bool bare = program.find('/') == std::string::npos;
-    pid_t pid = 0;
-    const int error =
-        bare ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
-             : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-
-    SpawnResult result;
-    if (error == 0) {
-      result.process = std::make_unique<PosixChild>(pid);
-    } else if (bare && error == ENOENT) {
-      result.error = "program not found";
-    } else {
-      result.error = os_error_text(error);
-    }
-    return result;
+    return spawn_thread().run([&request] { return fork_backend(request); });
   }
 
   std::vector<std::filesystem::path> interpreter_candidates() override {

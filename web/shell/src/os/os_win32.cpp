@@ -180,6 +180,11 @@ bool owned_by_trusted(const std::wstring& path) {
                               nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
+  // A descriptor may carry no owner at all; then nobody vouches for the file.
+  if (!owner) {
+    ::LocalFree(descriptor);
+    return false;
+  }
   bool trusted = ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
                  ::IsWellKnownSid(owner, WinLocalSystemSid);
   if (!trusted) {
@@ -228,6 +233,24 @@ std::optional<std::wstring> search_program(const std::wstring& name) {
     if (regular_file(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+// The job that holds the backends this shell started. The shell holds its only handle and
+// never closes it: when the shell ends, by any means, the system closes it and ends the
+// processes in the job. Nothing when the job cannot be made.
+HANDLE backend_job() {
+  static const HANDLE job = [] {
+    HANDLE h = ::CreateJobObjectW(nullptr, nullptr);
+    if (!h) return HANDLE{nullptr};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      ::CloseHandle(h);
+      return HANDLE{nullptr};
+    }
+    return h;
+  }();
+  return job;
 }
 
 class Win32Child final : public ChildProcess {
@@ -390,17 +413,51 @@ class Win32Os final : public Os {
     std::wstring environment = environment_block(widen(request.env_name), widen(request.env_value));
     const std::wstring directory = request.working_directory.wstring();
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
+    // The shell's standard handles, those it has, go to the backend and no other handle does.
+    std::vector<HANDLE> inherited;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+      const HANDLE h = ::GetStdHandle(which);
+      if (h == nullptr || h == INVALID_HANDLE_VALUE) continue;
+      ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      if (std::find(inherited.begin(), inherited.end(), h) == inherited.end())
+        inherited.push_back(h);
+    }
+    std::vector<char> attributes;
+    if (!inherited.empty()) {
+      startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+      startup.StartupInfo.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+      startup.StartupInfo.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+      startup.StartupInfo.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+      SIZE_T size = 0;
+      ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+      attributes.resize(size);
+      auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+      if (::InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+          ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                      inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        startup.lpAttributeList = list;
+      }
+    }
     PROCESS_INFORMATION info{};
-    // No flags beyond the block's encoding: the child is neither hidden nor detached, and a
-    // console interpreter gets a console of its own. No handles are passed on.
-    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
-                          CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                          directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
-      result.error = os_error_text(::GetLastError());
+    // Beyond the block's encoding, the child is only held back until it is in the shell's job
+    // (below): neither hidden nor detached, and a console interpreter gets a console of its own.
+    const DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                        (startup.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const BOOL created = ::CreateProcessW(
+        application.c_str(), line.data(), nullptr, nullptr, startup.lpAttributeList != nullptr,
+        flags, environment.data(), directory.empty() ? nullptr : directory.c_str(),
+        &startup.StartupInfo, &info);
+    const DWORD error = ::GetLastError();
+    if (startup.lpAttributeList) ::DeleteProcThreadAttributeList(startup.lpAttributeList);
+    if (!created) {
+      result.error = os_error_text(error);
       return result;
     }
+    // In the job, the backend ends when the shell does, however it ends.
+    if (const HANDLE job = backend_job()) ::AssignProcessToJobObject(job, info.hProcess);
+    ::ResumeThread(info.hThread);
     ::CloseHandle(info.hThread);
     result.process = std::make_unique<Win32Child>(info.hProcess, info.dwProcessId);
     return result;

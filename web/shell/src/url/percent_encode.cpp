@@ -1,6 +1,6 @@
-#include "percent_encode.h"
+#include "url/percent_encode.h"
 
-#include "unicode.h"
+#include "url/unicode.h"
 
 namespace kelva::url_detail {
 

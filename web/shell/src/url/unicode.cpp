@@ -1,4 +1,4 @@
-#include "unicode.h"
+#include "url/unicode.h"
 
 namespace kelva::url_detail {
 

@@ -1,11 +1,11 @@
 // The basic URL parser as the URL Standard's state machine, and the URL serializer.
-#include "url.h"
+#include "url/url.h"
 
 #include <cstddef>
 
-#include "host.h"
-#include "percent_encode.h"
-#include "unicode.h"
+#include "url/host_parser.h"
+#include "url/percent_encode.h"
+#include "url/unicode.h"
 
 namespace kelva {
 
@@ -183,6 +183,7 @@ class Parser {
 
 std::string_view Parser::step(char32_t c) {
   switch (state_) {
+    // The URL Standard's scheme start state.
     case State::SchemeStart:
       if (is_ascii_alpha(c)) {
         buffer_.push_back(ascii_lower(c));
@@ -193,6 +194,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's scheme state.
     case State::Scheme:
       if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
         buffer_.push_back(ascii_lower(c));
@@ -221,6 +223,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's no scheme state.
     case State::NoScheme:
       if (base_ == nullptr || (base_->has_opaque_path && c != '#')) {
         return kUrlErrorRelativeWithoutBase;
@@ -237,6 +240,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's special relative or authority state.
     case State::SpecialRelativeOrAuthority:
       if (c == '/' && !remaining().empty() && remaining()[0] == '/') {
         state_ = State::SpecialAuthorityIgnoreSlashes;
@@ -247,6 +251,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's path or authority state.
     case State::PathOrAuthority:
       if (c == '/') {
         state_ = State::Authority;
@@ -256,6 +261,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's relative state.
     case State::Relative:
       url_.scheme = base_->scheme;
       if (c == '/' || (special() && c == '\\')) {
@@ -277,6 +283,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's relative slash state.
     case State::RelativeSlash:
       if (special() && (c == '/' || c == '\\')) {
         state_ = State::SpecialAuthorityIgnoreSlashes;
@@ -289,6 +296,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's special authority slashes state.
     case State::SpecialAuthoritySlashes:
       state_ = State::SpecialAuthorityIgnoreSlashes;
       if (c == '/' && !remaining().empty() && remaining()[0] == '/') {
@@ -298,6 +306,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's special authority ignore slashes state.
     case State::SpecialAuthorityIgnoreSlashes:
       if (c != '/' && c != '\\') {
         state_ = State::Authority;
@@ -305,6 +314,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's authority state.
     case State::Authority:
       if (c == '@') {
         if (at_sign_seen_) buffer_.insert(0, U"%40");
@@ -329,6 +339,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's host state (and hostname state: no state override here).
     case State::Host:
       if (c == ':' && !inside_brackets_) {
         if (buffer_.empty()) return kUrlErrorEmptyHost;
@@ -352,6 +363,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's port state.
     case State::Port:
       if (is_ascii_digit(c)) {
         buffer_.push_back(c);
@@ -376,6 +388,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's file state.
     case State::File:
       url_.scheme = "file";
       url_.host = "";
@@ -405,6 +418,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's file slash state.
     case State::FileSlash:
       if (c == '/' || c == '\\') {
         state_ = State::FileHost;
@@ -421,6 +435,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's file host state.
     case State::FileHost:
       if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
         --pointer_;
@@ -444,6 +459,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's path start state.
     case State::PathStart:
       if (special()) {
         state_ = State::Path;
@@ -458,6 +474,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's path state.
     case State::Path: {
       bool slash = c == '/' || (special() && c == '\\');
       if (c == kEof || slash || c == '?' || c == '#') {
@@ -481,6 +498,7 @@ std::string_view Parser::step(char32_t c) {
       return {};
     }
 
+    // The URL Standard's opaque path state.
     case State::OpaquePath:
       if (c == '?') {
         start_query();
@@ -496,6 +514,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's query state.
     case State::Query:
       if (c == '#') {
         start_fragment();
@@ -505,6 +524,7 @@ std::string_view Parser::step(char32_t c) {
       }
       return {};
 
+    // The URL Standard's fragment state.
     case State::Fragment:
       if (c != kEof) percent_encode_append(*url_.fragment, c, EncodeSet::Fragment);
       return {};

@@ -8,17 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kelva {
+#include "url/errors.h"
 
-// Why an input is not a URL. These texts appear in the shell log.
-inline constexpr std::string_view kUrlErrorRelativeWithoutBase = "relative URL without a base";
-inline constexpr std::string_view kUrlErrorEmptyHost = "empty host";
-inline constexpr std::string_view kUrlErrorInvalidDomainName = "invalid international domain name";
-inline constexpr std::string_view kUrlErrorInvalidDomainCharacter = "invalid domain character";
-inline constexpr std::string_view kUrlErrorInvalidIpv4 = "invalid IPv4 address";
-inline constexpr std::string_view kUrlErrorInvalidIpv6 = "invalid IPv6 address";
-inline constexpr std::string_view kUrlErrorInvalidPort = "invalid port number";
-inline constexpr std::string_view kUrlErrorTooLong = "URLs more than 4 GB are not supported";
+namespace kelva {
 
 // Inputs and serialisations are limited to 4 GiB.
 inline constexpr uint64_t kUrlMaxLength = uint64_t{1} << 32;
@@ -50,7 +42,7 @@ struct Url {
 
 struct UrlParseResult {
   std::optional<Url> url;
-  std::string_view error;  // when url is empty: one of the kUrlError texts
+  std::string_view error;  // when url is empty: one of the kUrlError texts (url/errors.h)
 };
 
 // Parses UTF-8 text (ill-formed sequences count as U+FFFD) as a URL, relative to base when

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "uts46.h"
+#include "url/uts46.h"
 
 namespace kelva::url_detail {
 

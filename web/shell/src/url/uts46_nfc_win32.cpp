@@ -3,7 +3,7 @@
 //
 #include <winnls.h>
 
-#include "uts46_tables.h"
+#include "url/uts46_tables.h"
 
 namespace kelva::url_detail::uts46_tables {
 

@@ -1,12 +1,12 @@
 // uts46_to_ascii on our own tables (UTS #46 ToASCII with the URL Standard's options:
 // non-transitional, CheckBidi and CheckJoiners on, CheckHyphens, UseSTD3ASCIIRules and
 // VerifyDnsLength off).
-#include "uts46_tables.h"
+#include "url/uts46_tables.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "uts46.h"
+#include "url/uts46.h"
 
 namespace kelva::url_detail {
 namespace {

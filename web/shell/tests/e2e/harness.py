@@ -86,6 +86,10 @@ class Project:
         # The shell passes over a run.py that others may write, whatever the checkout's umask.
         (self.dir / "run.py").chmod(0o644)
 
+    def listening_at(self):
+        """When the stand-in backend started listening (seconds since the epoch)."""
+        return float((self.dir / "data/listening.txt").read_text(encoding="utf-8"))
+
     def token(self):
         try:
             return (self.dir / "data/.api_token").read_text(encoding="utf-8").strip()

@@ -64,12 +64,15 @@ class ShellTest(unittest.TestCase):
     def watch_until_visible(self, shell, timeout=40):
         """Polls until the main window is visible; returns the log as it stood then. The
         window is looked at first and the log read afterwards, so a line missing from that
-        log had not been written when the window was already visible."""
+        log had not been written when the window was already visible. The wall-clock time
+        it was first seen visible is kept in self.visible_at."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
+            seen_at = time.time()
             windows = shell.visible_windows()
             log = shell.log()
             if windows:
+                self.visible_at = seen_at
                 return windows[0], log
             self.assertIsNone(shell.proc.poll(), shell.output())
             time.sleep(0.05)
@@ -108,19 +111,19 @@ class ShellTest(unittest.TestCase):
         self.close_and_check_backend_ended(shell, window)
         self.assertEqual(shell.log(), start_lines(shell, project) + [STARTED, READY])  # nothing after the close
 
-    def test_window_and_page_wait_while_the_backend_is_not_ready(self):
+    def test_window_waits_while_the_backend_is_not_ready_and_the_page_loads_behind_it(self):
         project = self.project("fixture")
         shell = self.shell(project, automation=True, env={"KELVA_FIXTURE_DELAY": "3"})
-        shell.wait_for_log(STARTED)
-        started, started_wall = time.monotonic(), time.time()
         window, log_at_show = self.watch_until_visible(shell)
         self.assertIn(READY, log_at_show)
-        self.assertGreater(time.monotonic() - started, 2.0, "shown before the backend was up")
-        # The client asks the backend once at start-up and does not retry, so its page must
-        # not start before the backend answers (3 s after the start, here).
+        # Seen visible no earlier than the backend started to listen (3 s after its start).
+        listening_at = project.listening_at()
+        self.assertGreaterEqual(self.visible_at, listening_at, "shown before the backend was up")
+        # The page loaded behind the hidden window meanwhile, laid out at the window's size.
         self.wait_for_app_page(shell)
         page_start = shell.evaluate("return performance.timeOrigin") / 1000
-        self.assertGreater(page_start - started_wall, 2.0, "the page started before the backend")
+        self.assertLess(page_start, listening_at, "the page waited for the window to be shown")
+        self.assertEqual(shell.evaluate("return [innerWidth, innerHeight]"), [1280, 800])
         self.close_and_check_backend_ended(shell, window)
 
     def test_joined_backend_keeps_running_after_the_close(self):

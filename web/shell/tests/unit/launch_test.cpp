@@ -24,13 +24,11 @@ TEST(LaunchSequence, LocalModeBuildsTheHiddenMainWindowThenSupervises) {
           "server.txt нигде не найден — локальный режим",
           "локальный режим: создаю окно (bundled webapp)",
           "не найден корень проекта (run.py) — окно без backend"}));
+  // The main window, built hidden on the client's entry page (its title and size are seen
+  // on the real window by the end-to-end tests).
   ASSERT_EQ(f.host.created.size(), 1u);
   const WindowSpec& w = f.host.created[0];
   EXPECT_EQ(w.label, "main");
-  EXPECT_EQ(w.title, "Kelva — ассистент бухгалтера");
-  EXPECT_EQ(w.width, 1280);
-  EXPECT_EQ(w.height, 800);
-  EXPECT_TRUE(w.resizable);
   EXPECT_FALSE(w.visible);
   EXPECT_EQ(w.content, WindowContent::AppPage);
   EXPECT_EQ(w.address, "index.html");
@@ -41,8 +39,11 @@ TEST(LaunchSequence, WindowFailureIsLoggedAndNothingIsSupervised) {
   TempDir nowhere;
   f.os.cwd = nowhere.path();
   f.host.create_error = "display gone";
+  int supervisors = 0;
+  f.shell.start_supervisor = [&](std::function<void()>) { ++supervisors; };
   launch_sequence(f.shell);
-  EXPECT_FALSE(f.host.wait_shown(500ms));
+  EXPECT_EQ(supervisors, 0);
+  EXPECT_EQ(f.host.shown(), std::vector<std::string>{});
   EXPECT_EQ(
       f.logged(),
       (std::vector<std::string>{
@@ -50,6 +51,29 @@ TEST(LaunchSequence, WindowFailureIsLoggedAndNothingIsSupervised) {
           "нет server.txt: " + path_text(nowhere.path() / "server.txt"),
           "server.txt нигде не найден — локальный режим",
           "локальный режим: создаю окно (bundled webapp)", "ОШИБКА создания окна: display gone"}));
+}
+
+TEST(LaunchSequence, AWebViewThatFailsAfterTheWindowWasBuiltLogsTheWindowErrorLine) {
+  const struct {
+    const char* server_txt;  // nullptr: local mode
+    std::string line;
+  } cases[] = {
+      {nullptr, "ОШИБКА создания окна: controller gone (0x80004005)"},
+      {"https://kelva.example/", "ОШИБКА создания окна сервера: controller gone (0x80004005)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ShellFixture f;
+    TempDir nowhere;
+    f.os.cwd = nowhere.path();
+    if (c.server_txt) f.exe_dir.write("server.txt", c.server_txt);
+    launch_sequence(f.shell);
+    ASSERT_TRUE(f.host.wait_shown(5s));  // the supervisor, if any, has had its say
+    ASSERT_EQ(f.host.created.size(), 1u);
+    ASSERT_TRUE(f.host.created[0].on_failed);
+    f.host.created[0].on_failed("controller gone (0x80004005)");
+    EXPECT_EQ(f.logged().back(), c.line);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <tuple>
 
 #include "core/server_txt.h"
 #include "core/shell.h"
@@ -227,18 +228,23 @@ TEST(ServerMode, ShowsTheWindowAtOnceAndStartsNothing) {
   f.exe_dir.write("data/.api_token", "local-token");
   f.exe_dir.write("server.txt", "http://[::1]:8080/kelva/../app?x#y\n");
   f.os.cwd = f.exe_dir.path();
+  int supervisors = 0;
+  f.shell.start_supervisor = [&](std::function<void()>) { ++supervisors; };
   register_shell(f.shell);
   f.host.setup();
 
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});  // before setup returned
   ASSERT_EQ(f.host.created.size(), 1u);
-  const WindowSpec& w = f.host.created[0];
-  EXPECT_EQ(w.title, "Kelva — ассистент бухгалтера");
-  EXPECT_EQ(w.width, 1280);
-  EXPECT_EQ(w.height, 800);
-  EXPECT_TRUE(w.resizable);
-  EXPECT_EQ(w.address, "http://[::1]:8080/app?x#y");  // the parsed form
-  std::this_thread::sleep_for(300ms);                 // room for a supervisor that should not exist
+  // The local window's attributes, on the parsed form of the address.
+  // (field by field: the spec also carries a failure callback, which has no equality)
+  const WindowSpec& got = f.host.created[0];
+  const WindowSpec want = main_window_spec(WindowContent::ExternalUrl, "http://[::1]:8080/app?x#y");
+  auto fields = [](const WindowSpec& w) {
+    return std::tie(w.label, w.title, w.width, w.height, w.resizable, w.visible, w.content,
+                    w.address);
+  };
+  EXPECT_EQ(fields(got), fields(want));
+  EXPECT_EQ(supervisors, 0);
   EXPECT_EQ(backend.first_request(), "");
   EXPECT_EQ(f.logged().back(), "окно сервера создано и показано");
   EXPECT_EQ(f.state.api_token, "");

@@ -60,6 +60,7 @@ TEST_F(SupervisorTest, JoinsABackendThatAlreadyAnswers) {
   EXPECT_FALSE(has_child());
   EXPECT_FALSE(fs::exists(root.path() / "data/started.json"));
   EXPECT_EQ(f.state.api_token, "joined-token");
+  EXPECT_EQ(f.state.project_root, root.path());
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/backend.h"
+#include "core/api_token.h"
 #include "support.h"
 
 namespace kelva::test {
@@ -15,12 +15,6 @@ TEST(Utf8, AcceptsWellFormedAndRejectsTheRest) {
                           "\xE2\x82", "a\x80"}) {
     EXPECT_FALSE(is_valid_utf8(bad)) << bad;
   }
-}
-
-TEST(JsonQuote, EscapesWhatJsonRequires) {
-  EXPECT_EQ(json_quote("abc"), "\"abc\"");
-  EXPECT_EQ(json_quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u0001\"");
-  EXPECT_EQ(json_quote("токен"), "\"токен\"");
 }
 
 TEST(ReadApiToken, TrimsUnicodeWhiteSpaceOnly) {

@@ -25,6 +25,20 @@ TEST(GetApiToken, FollowsTheFileUntilATokenIsCached) {
   EXPECT_EQ(get_api_token(os, state), "cached");
 }
 
+TEST(GetApiToken, ReadsInTheRootTheSupervisorFound) {
+  TempDir found, other;
+  found.write("run.py", "");
+  found.write("data/.api_token", "from-the-supervisors-root");
+  other.write("run.py", "");
+  other.write("data/.api_token", "from-a-fresh-search");
+  TestOs os;
+  os.cwd = other.path();
+  AppState state;
+  EXPECT_EQ(get_api_token(os, state), "from-a-fresh-search");
+  state.project_root = found.path();
+  EXPECT_EQ(get_api_token(os, state), "from-the-supervisors-root");
+}
+
 TEST(GetApiToken, EmptyWithoutAProjectRoot) {
   TempDir nowhere;
   TestOs os;

@@ -12,7 +12,7 @@
 
 #include "core/server_txt.h"
 #include "core/text.h"
-#include "url.h"
+#include "url/url.h"
 
 namespace {
 

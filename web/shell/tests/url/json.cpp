@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "unicode.h"
+#include "url/unicode.h"
 
 namespace kelva::test {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "json.h"
-#include "url.h"
-#include "uts46.h"
+#include "url/url.h"
+#include "url/uts46.h"
 
 namespace kelva {
 namespace {

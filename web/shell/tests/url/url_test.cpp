@@ -1,6 +1,6 @@
 // Which failure gives which error text, the addresses users put in server.txt, and the
 // urlcheck tool.
-#include "url.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 
 #if defined(__unix__)
+#include <stdlib.h>
 #include <sys/mman.h>
 #endif
 
@@ -146,10 +147,12 @@ TEST(UrlParse, RefusesInputsOver4GiB) {
   EXPECT_FALSE(result.url);
   EXPECT_EQ(result.error, kUrlErrorTooLong);
 }
-#endif
 
+// The tool is built for the build machine only.
 TEST(Urlcheck, PrintsOneVerdictPerLine) {
-  std::filesystem::path input = std::filesystem::temp_directory_path() / "kelva-urlcheck-input";
+  std::string dir = (std::filesystem::temp_directory_path() / "kelva-urlcheck-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::filesystem::path input = std::filesystem::path(dir) / "input";
   std::ofstream(input, std::ios::binary) << "http://Example.com:80/a/../b\r\n"
                                             "127.0.0.1:8000\n"
                                             "\n"
@@ -163,7 +166,7 @@ TEST(Urlcheck, PrintsOneVerdictPerLine) {
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
   int status = pclose(pipe);
-  std::filesystem::remove(input);
+  std::filesystem::remove_all(dir);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(output,
             "ok http://example.com/b\n"
@@ -172,6 +175,7 @@ TEST(Urlcheck, PrintsOneVerdictPerLine) {
             "err invalid port number\n"
             "ok localhost:8000\n");
 }
+#endif
 
 }  // namespace
 }  // namespace kelva

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "url.h"
+#include "url/url.h"
 
 int main() {
   std::string line;

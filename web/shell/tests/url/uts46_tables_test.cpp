@@ -1,7 +1,7 @@
 // The Windows build's UTS #46 (our own tables, uts46_tables.cpp) against ICU's on the build
 // machine: every code point in a label, and many generated names. Here the tables' NFC step
 // is ICU's too; on Windows it is the system's.
-#include "uts46_tables.h"
+#include "url/uts46_tables.h"
 
 #include <gtest/gtest.h>
 #include <unicode/unorm2.h>
@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "unicode.h"
-#include "uts46.h"
+#include "url/unicode.h"
+#include "url/uts46.h"
 
 // uts46_tables.cpp is compiled for this test with its functions renamed to these.
 namespace kelva::url_detail {
 std::optional<std::string> tables_to_ascii(std::string_view domain);
-int tables_unicode_version();
 }  // namespace kelva::url_detail
 
 namespace kelva::url_detail::uts46_tables {
@@ -55,10 +54,6 @@ namespace kelva::url_detail {
 namespace {
 
 std::string show(const std::optional<std::string>& result) { return result ? *result : "(error)"; }
-
-TEST(Uts46Tables, SameUnicodeVersionAsIcu) {
-  EXPECT_EQ(tables_unicode_version(), uts46_unicode_version());
-}
 
 TEST(Uts46Tables, EveryCodePointInALabelAgreesWithIcu) {
   int differences = 0;

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   std::string out;
   if (mode == "script" && argc >= 3) {
-    out = kelva::bridge_script(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    out = kelva::webview2_bridge_script(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   } else if (mode == "result" && argc == 4) {
     out = kelva::bridge_result(argv[2], argv[3]);
   } else if (mode == "error" && argc == 4) {

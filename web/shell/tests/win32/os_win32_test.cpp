@@ -339,6 +339,70 @@ DWORD run_stderr_probe(HANDLE stderr_handle) {
   return code;
 }
 
+TEST(Win32Os, TheBackendInheritsTheShellsStandardOutput) {
+  TempFolder folder;
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, 0));  // not inheritable as made
+  const HANDLE saved = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, write_end);
+  kelva::SpawnResult started = os().spawn({.program = stand_in(),
+                                           .arguments = {"--say=привет", "--exit=0"},
+                                           .working_directory = folder.path(),
+                                           .env_name = "KELVA_DEV_ORIGINS",
+                                           .env_value = "x"});
+  ::SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  ::CloseHandle(write_end);
+  ASSERT_TRUE(started.process) << started.error;
+  EXPECT_EQ(started.process->wait(), 0);
+  std::string text;
+  char buffer[256];
+  DWORD n;
+  while (::ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
+  ::CloseHandle(read_end);
+  EXPECT_EQ(text, "привет");
+}
+
+// A shell killed outright (a task manager's "end task") takes the backend it started along.
+TEST(Win32Os, TheBackendEndsWhenTheShellIsKilled) {
+  TempFolder folder;
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE read_end, write_end;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  std::wstring line = L"\"" + (test_directory() / KELVA_SPAWN_PROBE).wstring() + L"\" \"" +
+                      stand_in().wstring() + L"\" run.py";
+  PROCESS_INFORMATION probe{};
+  ASSERT_TRUE(::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               folder.path().c_str(), &startup, &probe));
+  ::CloseHandle(write_end);
+  std::string id;
+  char c;
+  DWORD n;
+  while (::ReadFile(read_end, &c, 1, &n, nullptr) && n == 1 && c != '\n') id += c;
+  ::CloseHandle(read_end);
+  ASSERT_FALSE(id.empty()) << "the probe could not start its child";
+  HANDLE backend =
+      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                    static_cast<DWORD>(std::stoul(id)));
+  ASSERT_TRUE(backend);
+  // The thread that started it has ended; the backend runs as long as the shell does.
+  EXPECT_EQ(::WaitForSingleObject(backend, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  ASSERT_TRUE(::TerminateProcess(probe.hProcess, 1));
+  ::WaitForSingleObject(probe.hProcess, INFINITE);
+  const DWORD ended = ::WaitForSingleObject(backend, 3000);
+  if (ended != WAIT_OBJECT_0) ::TerminateProcess(backend, 1);
+  EXPECT_EQ(ended, static_cast<DWORD>(WAIT_OBJECT_0)) << "the backend outlived the killed shell";
+  ::CloseHandle(backend);
+  ::CloseHandle(probe.hThread);
+  ::CloseHandle(probe.hProcess);
+}
+
 TEST(Win32Os, StandardErrorIsWrittenOnlyWhenPresent) {
   EXPECT_EQ(run_stderr_probe(nullptr), 0u);
 

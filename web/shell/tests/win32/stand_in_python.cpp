@@ -1,6 +1,7 @@
 // Stands in for python.exe in the process tests: Wine has no Python. It writes what it was
 // started with into "stand-in-report.txt" in its working directory (UTF-8, one item a line),
-// then exits with the code given as "--exit=N", or waits to be terminated. With
+// then exits with the code given as "--exit=N", or waits to be terminated; "--say=TEXT" writes
+// TEXT to its standard output. With
 // KELVA_STAND_IN_SERVE=PORT it plays the backend meanwhile: it writes data\.api_token and
 // answers every connection on 127.0.0.1:PORT with a healthy status line.
 #include <winsock2.h>
@@ -61,6 +62,12 @@ int main() {
   for (int i = 1; i < argc; ++i) {
     report += "arg=" + utf8(argv[i]) + "\n";
     if (wcsncmp(argv[i], L"--exit=", 7) == 0) exit_code = _wtoi(argv[i] + 7);
+    if (wcsncmp(argv[i], L"--say=", 6) == 0) {
+      const std::string text = utf8(argv[i] + 6);
+      DWORD said = 0;
+      ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()),
+                  &said, nullptr);
+    }
   }
   // Every variable whose name is KELVA_DEV_ORIGINS in any case, as the block holds them.
   wchar_t* block = ::GetEnvironmentStringsW();

@@ -34,7 +34,7 @@ TEST(WebView2Bridge, AppPathsStayInsideTheOrigin) {
 }
 
 TEST(WebView2Bridge, CallsAreFramedByLineFeeds) {
-  std::optional<BridgeCall> call = parse_bridge_call("k3y\n12\nget_api_token\n{\"a\":\"x\\ny\"}");
+  std::optional<WebView2Call> call = parse_bridge_call("k3y\n12\nget_api_token\n{\"a\":\"x\\ny\"}");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->key, "k3y");
   EXPECT_EQ(call->id, "12");

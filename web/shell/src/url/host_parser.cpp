@@ -1,14 +1,14 @@
-#include "host.h"
+#include "url/host_parser.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "percent_encode.h"
-#include "unicode.h"
-#include "url.h"
-#include "uts46.h"
+#include "url/errors.h"
+#include "url/percent_encode.h"
+#include "url/unicode.h"
+#include "url/uts46.h"
 
 namespace kelva::url_detail {
 

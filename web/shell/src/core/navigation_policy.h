@@ -1,0 +1,37 @@
+// What the main window's web view may do with an address it is asked to go to. Both hosts
+// ask this from their own events and only obey.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+
+namespace kelva {
+
+enum class NavigationRequest {
+  Navigation,      // the main frame (or a frame in it) is about to load an address
+  LinkActivation,  // the user activated a link that would load in the main frame
+  NewWindow,       // target="_blank", window.open, "open in new window"
+  Drop,            // something dropped on the window would be loaded
+};
+
+enum class NavigationDecision { Allow, OpenInBrowser, Refuse };
+
+// The main frame stays on the page it was given (one of `page_origins`); http: and https:
+// addresses that would leave it or open a window go to the system browser; everything
+// else, and every drop, is refused.
+NavigationDecision decide_navigation(NavigationRequest request, std::string_view address,
+                                     const std::vector<std::string>& page_origins);
+
+// The origins a window's main frame may show: the app's (`app_origins`) for an app page,
+// the server's for an external address.
+std::vector<std::string> window_page_origins(const WindowSpec& spec,
+                                             const std::vector<std::string>& app_origins);
+
+// Whether a release build keeps a context-menu entry, named as WebView2 names them ("copy",
+// "selectAll"): editing entries stay; those that navigate, reload or inspect go.
+bool keep_context_menu_item(std::string_view name);
+
+}  // namespace kelva

@@ -1,0 +1,43 @@
+// Keyboard focus for layers over the page: a dialog takes focus when it opens, keeps Tab and
+// Shift+Tab inside itself while open, and gives focus back to where it was when it closes.
+import { type RefObject, useEffect } from "react";
+
+const FOCUSABLE =
+  "a[href], button:not(:disabled), input:not(:disabled):not([type=hidden]), " +
+  "select:not(:disabled), textarea:not(:disabled), [tabindex]:not([tabindex='-1'])";
+
+/** The elements inside `root` that Tab reaches, in order. */
+export function focusables(root: HTMLElement): HTMLElement[] {
+  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.closest("[hidden]"));
+}
+
+export function useDialogFocus(ref: RefObject<HTMLElement | null>): void {
+  useEffect(() => {
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const panel = ref.current;
+    if (!panel) return;
+    if (!panel.contains(document.activeElement)) (focusables(panel)[0] ?? panel).focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Tab") return;
+      const items = focusables(panel);
+      const active = document.activeElement;
+      const first = items[0];
+      const last = items[items.length - 1];
+      const outside = !panel.contains(active);
+      if (!first) {
+        event.preventDefault();
+      } else if (event.shiftKey && (active === first || outside)) {
+        event.preventDefault();
+        last.focus();
+      } else if (!event.shiftKey && (active === last || outside)) {
+        event.preventDefault();
+        first.focus();
+      }
+    };
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("keydown", onKey);
+      if (previous?.isConnected) previous.focus();
+    };
+  }, [ref]);
+}
