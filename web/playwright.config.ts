@@ -16,9 +16,9 @@ export default defineConfig({
   timeout: 30_000,
   // Generous for a loaded 2-core machine; a passing wait returns as soon as it holds.
   expect: { timeout: 10_000 },
-  // Ports are per worker (e2e/fixtures.ts), so `--workers=2` runs; one stays the default while
-  // the time-outs above are tuned for a single worker on a loaded 2-core machine.
-  workers: 1,
+  // Ports are per worker (e2e/fixtures.ts) and every backend has its own data directory, so
+  // two workers share nothing; a file's tests run in order on one worker.
+  workers: 2,
   // On CI a test that fails once gets one more run; the summary still names it as flaky.
   retries: process.env.CI ? 1 : 0,
   reporter: [

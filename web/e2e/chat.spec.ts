@@ -1,8 +1,19 @@
 // The chats section end to end: sending and the reply blocks, suggestions, the posting
-// confirmation, attachments, clearing, switching the 1С base, and failures. Each test gets a
-// development backend of its own, so conversations never leak between tests.
+// confirmation, attachments, clearing, switching the 1С base, and failures. The tests share one
+// development backend and each starts with fresh conversations in the main base.
 import type { Page, Request } from "@playwright/test";
-import { api, type Backend, chatList, expect, gate, openWithToken, signIn, test } from "./fixtures";
+import {
+  api,
+  type Backend,
+  backendForFile,
+  chatList,
+  expect,
+  freshConversations,
+  gate,
+  openWithToken,
+  signIn,
+  test,
+} from "./fixtures";
 
 const HEAD = "Kelva AI";
 const MAIN_BASE = "Бухгалтерия (демо)";
@@ -51,19 +62,26 @@ async function attach(page: Page, name: string, content = "дата;сумма\n
 
 const staged = (page: Page) => page.getByRole("button", { name: "Убрать файл" });
 
-/** Lets the page handle what has just arrived and draw it. */
-const settle = (page: Page) =>
-  page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 50))));
+/** Holds every chat request until the returned gate is opened. */
+async function holdChat(page: Page) {
+  const held = gate();
+  await page.route("**/api/chat", async (route) => {
+    await held.passed;
+    await route.continue();
+  });
+  return held;
+}
+
+const shared = backendForFile();
+test.beforeEach(() => freshConversations(shared(), "main"));
 
 test.describe("sending and replies", () => {
-  test("a slow reply shows the typing state; every block type is drawn", async ({
-    page,
-    startBackend,
-  }) => {
-    const backend = await startBackend();
+  test("a slow reply shows the typing state; every block type is drawn", async ({ page }) => {
+    const backend = shared();
     await openChats(page, backend);
     await expect(area(page)).toContainText("Чем помочь?");
 
+    const held = await holdChat(page);
     const request = await send(page, "Покажи все блоки, медленно");
     expect(request.postDataJSON()).toEqual({
       message: "Покажи все блоки, медленно",
@@ -75,6 +93,7 @@ test.describe("sending and replies", () => {
     await expect(header(page)).toContainText("печатает…");
     await expect(area(page).getByText("печатает…")).toBeVisible();
     await expect(composer(page)).toBeDisabled();
+    held.open();
     await expect(items(page)).toHaveCount(2);
     await expect(header(page)).toContainText("онлайн");
     await expect(composer(page)).toBeEnabled();
@@ -124,9 +143,8 @@ test.describe("sending and replies", () => {
 
   test("markup in a reply is shown as characters and nothing else is interpreted", async ({
     page,
-    startBackend,
   }) => {
-    const backend = await startBackend();
+    const backend = shared();
     await openChats(page, backend);
     await exchange(page, "Покажи разметку <img src=x onerror=alert(1)>");
     await expect(items(page).first()).toContainText("<img src=x onerror=alert(1)>");
@@ -139,11 +157,8 @@ test.describe("sending and replies", () => {
     await expect(reply.getByRole("link")).toHaveCount(0);
   });
 
-  test("edge blocks: unknown ones are skipped, the rest still drawn", async ({
-    page,
-    startBackend,
-  }) => {
-    const backend = await startBackend();
+  test("edge blocks: unknown ones are skipped, the rest still drawn", async ({ page }) => {
+    const backend = shared();
     await openChats(page, backend);
     await exchange(page, "Крайние случаи");
     const reply = lastItem(page);
@@ -163,9 +178,8 @@ test.describe("sending and replies", () => {
 
   test("an agent's chat sends its agent id; a reply without a name shows the chat's", async ({
     page,
-    startBackend,
   }) => {
-    const backend = await startBackend();
+    const backend = shared();
     await openChats(page, backend);
     await openChat(page, "Продажи");
     const request = await send(page, "Покажи реализации");
@@ -185,9 +199,8 @@ test.describe("sending and replies", () => {
 
   test("a failed send keeps the message, shows the error and returns to «онлайн»", async ({
     page,
-    startBackend,
   }) => {
-    const backend = await startBackend();
+    const backend = shared();
     await openChats(page, backend);
     const held = gate();
     await page.route("**/api/chat", async (route) => {
@@ -212,19 +225,24 @@ test.describe("sending and replies", () => {
 
   test("a reply that comes after the user left the chat is not drawn elsewhere", async ({
     page,
-    startBackend,
   }) => {
-    const backend = await startBackend();
+    const backend = shared();
     await openChats(page, backend);
+    const held = await holdChat(page);
     const late = page.waitForResponse((r) => r.url().endsWith("/api/chat"));
     await send(page, "Привет, медленно");
     await expect(header(page)).toContainText("печатает…");
     await openChat(page, "Банк");
     await expect(header(page)).toContainText("онлайн");
+    held.open();
     await late;
-    await settle(page);
     await expect(items(page)).toHaveCount(0);
     await expect(area(page)).toContainText("Чем помочь?");
+    // The answer to a message sent after the late reply arrived is handled after it: once that
+    // answer is drawn, the late reply would have been drawn too.
+    await exchange(page, "Привет");
+    await expect(items(page).first()).toContainText("Привет");
+    await expect(area(page)).not.toContainText("Вы написали: «Привет, медленно»");
 
     // Back in the first chat the stored history holds the exchange.
     await openChat(page, HEAD);
@@ -239,9 +257,8 @@ test.describe("sending and replies", () => {
 test.describe("suggestions", () => {
   test("a chip sends its text with the staged files, and only the last live reply has chips", async ({
     page,
-    startBackend,
   }) => {
-    const backend = await startBackend();
+    const backend = shared();
     await openChats(page, backend);
     await exchange(page, "Привет");
     await attach(page, "Выписка.csv");
@@ -265,16 +282,18 @@ test.describe("suggestions", () => {
     await expect(page.getByRole("button", { name: "Найди контрагента по ИНН" })).toBeVisible();
   });
 
-  test("a chip clicked while a reply is awaited sends nothing", async ({ page, startBackend }) => {
-    const backend = await startBackend();
+  test("a chip clicked while a reply is awaited sends nothing", async ({ page }) => {
+    const backend = shared();
     await openChats(page, backend);
     await exchange(page, "Привет");
     let chats = 0;
     page.on("request", (r) => {
       if (r.url().endsWith("/api/chat")) chats++;
     });
+    const held = await holdChat(page);
     await send(page, "Привет, медленно");
     await page.getByRole("button", { name: "Покажи все блоки" }).click();
+    held.open();
     await expect(header(page)).toContainText("онлайн");
     expect(chats).toBe(1);
     await expect(items(page)).toHaveCount(4);
@@ -284,9 +303,8 @@ test.describe("suggestions", () => {
 test.describe("posting confirmation", () => {
   test("accepting posts: the card turns «Обработано» at once and the reply says «проведено в 1С»", async ({
     page,
-    startBackend,
   }) => {
-    const backend = await startBackend();
+    const backend = shared();
     await openChats(page, backend);
     await exchange(page, "Проведи платежи поставщикам");
     const card = lastItem(page);
@@ -328,9 +346,8 @@ test.describe("posting confirmation", () => {
 
   test("refusing sends accept false; an unanswered card goes inactive after a newer reply", async ({
     page,
-    startBackend,
   }) => {
-    const backend = await startBackend();
+    const backend = shared();
     await openChats(page, backend);
     await exchange(page, "Проведи платежи поставщикам");
     const request = page.waitForRequest((r) => r.url().endsWith("/api/chat/confirm"));
@@ -350,11 +367,8 @@ test.describe("posting confirmation", () => {
     await expect(page.getByRole("button", { name: "Провести" })).toHaveCount(0);
   });
 
-  test("a failed confirmation shows the error and the card stays answered", async ({
-    page,
-    startBackend,
-  }) => {
-    const backend = await startBackend();
+  test("a failed confirmation shows the error and the card stays answered", async ({ page }) => {
+    const backend = shared();
     await openChats(page, backend);
     await exchange(page, "Проведи платежи поставщикам");
     await page.route("**/api/chat/confirm", (route) => route.abort("connectionreset"));
@@ -390,9 +404,8 @@ test.describe("posting confirmation", () => {
 test.describe("attachments", () => {
   test("upload, chip, removal: a removed file is not sent and nothing is asked of the backend", async ({
     page,
-    startBackend,
   }) => {
-    const backend = await startBackend();
+    const backend = shared();
     await openChats(page, backend);
     await attach(page, "Акт сверки.pdf");
     await attach(page, "Акт сверки.pdf");
@@ -419,9 +432,8 @@ test.describe("attachments", () => {
 
   test("an upload that ends after switching chats lands in the chat that started it", async ({
     page,
-    startBackend,
   }) => {
-    const backend = await startBackend();
+    const backend = shared();
     await openChats(page, backend);
     const held = gate();
     await page.route("**/api/upload", async (route) => {
@@ -430,22 +442,20 @@ test.describe("attachments", () => {
     });
     await attach(page, "Поздний.csv");
     await openChat(page, "Банк");
+    const response = page.waitForResponse((r) => r.url().endsWith("/api/upload"));
     held.open();
-    const response = await page.waitForResponse((r) => r.url().endsWith("/api/upload"));
-    expect(response.ok()).toBe(true);
-    await settle(page);
-    await expect(staged(page)).toHaveCount(0);
+    expect((await response).ok()).toBe(true);
 
+    // Staged in the chat that started it once handled, and nowhere else.
     await openChat(page, HEAD);
     await expect(page.getByText("Поздний.csv")).toBeVisible();
     await expect(staged(page)).toHaveCount(1);
+    await openChat(page, "Банк");
+    await expect(staged(page)).toHaveCount(0);
   });
 
-  test("an upload error shows «Ошибка сети: …» and stages nothing", async ({
-    page,
-    startBackend,
-  }) => {
-    const backend = await startBackend();
+  test("an upload error shows «Ошибка сети: …» and stages nothing", async ({ page }) => {
+    const backend = shared();
     await openChats(page, backend);
     await page.route("**/api/upload", (route) =>
       route.fulfill({ status: 507, body: "диск переполнен" }),
@@ -532,11 +542,8 @@ test.describe("a long history", () => {
 });
 
 test.describe("history and bases", () => {
-  test("clearing asks first, then deletes the conversation once", async ({
-    page,
-    startBackend,
-  }) => {
-    const backend = await startBackend();
+  test("clearing asks first, then deletes the conversation once", async ({ page }) => {
+    const backend = shared();
     await openChats(page, backend);
     await exchange(page, "Привет");
     await header(page).getByRole("button", { name: "Очистить чат" }).click();
@@ -560,9 +567,8 @@ test.describe("history and bases", () => {
 
   test("choosing a legacy base from the header rebuilds the pane; clearing there deletes twice", async ({
     page,
-    startBackend,
   }) => {
-    const backend = await startBackend();
+    const backend = shared();
     await openChats(page, backend);
     await openChat(page, "Банк");
     await exchange(page, "Привет в основной базе");

@@ -52,6 +52,12 @@ export interface Backend {
   stop(): Promise<void>;
 }
 
+/**
+ * How long the backend holds a reply asked for "медленно". Short: a test that must act while a
+ * reply is awaited holds the request itself (see `gate`) rather than relying on this delay.
+ */
+export const SLOW_REPLY_SECONDS = 0.2;
+
 async function waitHealthy(url: string, child: ChildProcess, log: () => string): Promise<void> {
   const deadline = Date.now() + 25_000; // a loaded machine starts Python slowly
   while (Date.now() < deadline) {
@@ -75,7 +81,12 @@ async function launch(port: number, dataDir: string, options: BackendOptions): P
   const args = [RUN_PY, "--backend-only", "--port", String(port), "--data", dataDir];
   if (options.seedHistory) args.push("--seed-history", options.seedHistory);
   const child = spawn("python3", args, {
-    env: { ...process.env, KELVA_AUTH_REQUIRED: options.signIn ? "1" : "0", ...options.env },
+    env: {
+      ...process.env,
+      KELVA_AUTH_REQUIRED: options.signIn ? "1" : "0",
+      KELVA_SLOW_REPLY_SECONDS: String(SLOW_REPLY_SECONDS),
+      ...options.env,
+    },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let output = "";
@@ -269,4 +280,24 @@ export function gate(): { open: () => void; passed: Promise<void> } {
     open = resolve;
   });
   return { open, passed };
+}
+
+/**
+ * Gives the next test of a file's shared backend fresh conversations: every chat of every 1С
+ * base emptied (with its pending confirmation) and `activeBase` the active base again.
+ */
+export async function freshConversations(backend: Backend, activeBase: string): Promise<void> {
+  const { profiles } = await api<{ profiles: { id: string; legacy: boolean }[] }>(
+    backend,
+    "GET",
+    "/onec-profiles",
+  );
+  const agents = await api<{ id: string }[]>(backend, "GET", "/agents");
+  const chats = ["__head__", ...agents.map((a) => a.id)];
+  // A legacy base also keeps history under the bare chat id.
+  const ids = profiles.flatMap((p) =>
+    chats.flatMap((chat) => (p.legacy ? [`${p.id}:${chat}`, chat] : [`${p.id}:${chat}`])),
+  );
+  for (const id of ids) await api(backend, "DELETE", `/history/${encodeURIComponent(id)}`);
+  await api(backend, "POST", `/onec-profiles/${encodeURIComponent(activeBase)}/activate`, {});
 }

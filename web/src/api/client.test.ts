@@ -40,7 +40,8 @@ describe("headers", () => {
 });
 
 // Only the operations with something to get wrong: ids encoded into the path, bodies the client
-// builds itself, query variants. The others are one line of client.ts each.
+// builds from its arguments, query variants. That every path and method is one the backend
+// serves is checked against the backend's own route list in routes.test.ts.
 describe("operations that build their path or body", () => {
   const odd = "a/b c:ä";
   const oddPath = "a%2Fb%20c%3A%C3%A4";
@@ -58,7 +59,6 @@ describe("operations that build their path or body", () => {
       "/auth/login",
       '{"username":"ivan","password":" p w "}',
     ],
-    ["logout", (a) => a.logout(), "POST", "/auth/logout", "{}"],
     [
       "validatePostFormat",
       (a) => a.validatePostFormat("f"),

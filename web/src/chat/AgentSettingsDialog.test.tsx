@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+
 import userEvent from "@testing-library/user-event";
 import { expect, test, vi } from "vitest";
 import { type AgentRecord, type ApiClient, ApiError } from "../api";
@@ -102,8 +103,8 @@ test("an agent missing from the list leaves the dialog loading", async () => {
   const client = fakeClient([{ ...BANK, id: "other" }]);
   render(<AgentSettingsDialog client={client} chat={BANK_CHAT} onClose={() => {}} />);
   await waitFor(() => expect(client.getAgents).toHaveBeenCalled());
-  // Lets the answer be handled before looking.
-  await act(async () => {});
+  // act returns once the dialog has handled the list and drawn whatever it changed.
+  await act(() => client.getAgents.mock.results[0].value);
   expect(screen.getByText("Загрузка…")).toBeTruthy();
   expect(screen.queryByLabelText("Имя")).toBeNull();
 });
