@@ -55,6 +55,23 @@ std::vector<std::string> window_page_origins(const WindowSpec& spec,
   return {origin};
 }
 
+bool obey_navigation(NavigationRequest request, const std::string& address,
+                     const std::vector<std::string>& page_origins,
+                     const std::function<void(const std::string&)>& open_in_browser,
+                     const std::function<void(const std::string&)>& log) {
+  switch (decide_navigation(request, address, page_origins)) {
+    case NavigationDecision::Allow:
+      return true;
+    case NavigationDecision::OpenInBrowser:
+      if (open_in_browser) open_in_browser(address);
+      return false;
+    case NavigationDecision::Refuse:
+      if (log) log("навигация отклонена: " + address);
+      return false;
+  }
+  return false;
+}
+
 bool keep_context_menu_item(std::string_view name) {
   static constexpr std::string_view kEditing[] = {
       "copy",      "cut",   "paste",      "pasteAndMatchStyle",

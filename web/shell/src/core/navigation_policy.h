@@ -2,6 +2,7 @@
 // ask this from their own events and only obey.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,13 @@ enum class NavigationDecision { Allow, OpenInBrowser, Refuse };
 // else, and every drop, is refused.
 NavigationDecision decide_navigation(NavigationRequest request, std::string_view address,
                                      const std::vector<std::string>& page_origins);
+
+// Carries out the decision for `address`: a web address leaving the page goes to
+// `open_in_browser`, a refusal is logged once. True when the view may load the address.
+bool obey_navigation(NavigationRequest request, const std::string& address,
+                     const std::vector<std::string>& page_origins,
+                     const std::function<void(const std::string&)>& open_in_browser,
+                     const std::function<void(const std::string&)>& log);
 
 // The origins a window's main frame may show: the app's (`app_origins`) for an app page,
 // the server's for an external address.

@@ -255,18 +255,7 @@ class GtkHost final : public HostRegistrations {
 
   // Obeys the navigation policy; true when the address may load in the view.
   bool obey(Window* entry, NavigationRequest request, const char* uri) {
-    const std::string address = uri ? uri : "";
-    switch (decide_navigation(request, address, entry->page_origins)) {
-      case NavigationDecision::Allow:
-        return true;
-      case NavigationDecision::OpenInBrowser:
-        if (open_in_browser_) open_in_browser_(address);
-        return false;
-      case NavigationDecision::Refuse:
-        if (log_) log_("навигация отклонена: " + address);
-        return false;
-    }
-    return false;
+    return obey_navigation(request, uri ? uri : "", entry->page_origins, open_in_browser_, log_);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

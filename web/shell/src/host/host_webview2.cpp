@@ -379,18 +379,7 @@ class WebView2Host final : public HostRegistrations {
 
   // Obeys the navigation policy; true when the address may load in the view.
   bool obey(Window* window, NavigationRequest request, LPWSTR uri) {
-    const std::string address = take_string(uri);
-    switch (decide_navigation(request, address, window->page_origins)) {
-      case NavigationDecision::Allow:
-        return true;
-      case NavigationDecision::OpenInBrowser:
-        if (open_in_browser_) open_in_browser_(address);
-        return false;
-      case NavigationDecision::Refuse:
-        if (log_) log_("навигация отклонена: " + address);
-        return false;
-    }
-    return false;
+    return obey_navigation(request, take_string(uri), window->page_origins, open_in_browser_, log_);
   }
 
   void watch_navigation(Window* window, ICoreWebView2* view) {

@@ -95,6 +95,31 @@ TEST(NavigationPolicy, WindowOrigins) {
   EXPECT_EQ(window_page_origins(default_port, kLinux), std::vector<std::string>{"http://server"});
 }
 
+// What each decision does: the browser gets web addresses, the log gets refusals, and only
+// an allowed address loads.
+TEST(NavigationPolicy, ObeysEachDecision) {
+  struct Row {
+    NavigationRequest request;
+    const char* address;
+    bool loads;
+    std::vector<std::string> opened, logged;
+  };
+  const Row rows[] = {
+      {Navigation, "kelva://localhost/index.html", true, {}, {}},
+      {LinkActivation, "https://its.example/doc?id=1", false, {"https://its.example/doc?id=1"}, {}},
+      {Navigation, "file:///etc/passwd", false, {}, {"навигация отклонена: file:///etc/passwd"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> opened, logged;
+    const bool loads = obey_navigation(
+        row.request, row.address, kLinux, [&](const std::string& a) { opened.push_back(a); },
+        [&](const std::string& line) { logged.push_back(line); });
+    EXPECT_EQ(loads, row.loads) << row.address;
+    EXPECT_EQ(opened, row.opened) << row.address;
+    EXPECT_EQ(logged, row.logged) << row.address;
+  }
+}
+
 TEST(NavigationPolicy, ContextMenuKeepsEditingOnly) {
   for (const char* kept : {"copy", "cut", "paste", "selectAll"}) {
     EXPECT_TRUE(keep_context_menu_item(kept)) << kept;
