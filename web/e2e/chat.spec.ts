@@ -489,6 +489,16 @@ test.describe("a long history", () => {
       return { index: -1, offset: 0 };
     }, views);
   const topMessage = (page: Page) => scrollUp(page, 0);
+  /** Three frames: the observer's report, the runs it draws, and the position held after them. */
+  const settle = (page: Page) =>
+    page.evaluate(
+      () =>
+        new Promise((done) => {
+          let left = 3;
+          const next = () => (--left === 0 ? done(null) : requestAnimationFrame(next));
+          requestAnimationFrame(next);
+        }),
+    );
   /** The same message at the same place, give or take the rounding of a fractional pixel. */
   const expectStill = (now: Awaited<ReturnType<typeof scrollUp>>, then: typeof now) => {
     expect(now?.index).toBe(then?.index);
