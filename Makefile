@@ -21,7 +21,10 @@ build: bootstrap build-shell
 run: bootstrap build
 	@tools/run
 
+# The Windows tree (kelva.exe, the installer, the tests run under Wine) is built here, with the
+# rest, so that the suites only run tests.
 test: bootstrap build
+	@tools/build-windows
 	@tools/run-tests
 
 # kelva.exe for 64-bit Windows (mingw-w64 cross build), with WebView2Loader.dll beside it,

@@ -2,12 +2,10 @@
 # stand-in web view, kelva.exe's resources and start, the installer) run under Wine by
 # CTest, in a Wine prefix of their own.
 source tools/suite-lib.sh
-if ! command -v wine >/dev/null; then
-  echo "shell-windows: skipped, Wine is not installed (tools/bootstrap installs it)"
-  echo "shell-windows 0 0" >>"$KELVA_TALLY"
-  exit 0
-fi
-tools/build-windows || exit 1
+# A missing part fails: make test builds the tree, tools/bootstrap installs Wine.
+command -v wine >/dev/null || { echo "shell-windows: Wine is not installed (run tools/bootstrap)"; exit 1; }
+[[ -f web/shell/build-windows/CTestTestfile.cmake ]] ||
+  { echo "shell-windows: no Windows build (make test builds it with tools/build-windows)"; exit 1; }
 
 WINEPREFIX=$(mktemp -d)
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"

@@ -252,7 +252,11 @@ TEST(WebView2Host, ServesTheEmbeddedClientUnderTheAppOrigin) {
     ASSERT_EQ(got[i].has_value(), c.status.has_value());
     if (!c.status) continue;
     EXPECT_EQ(got[i]->status, *c.status);
-    EXPECT_EQ(got[i]->headers, "Content-Type: " + c.content_type);
+    // The client's own files carry the content policy; a 404 has none to give.
+    const std::string policy = c.file.empty() ? ""
+                                              : "\r\nContent-Security-Policy: " +
+                                                    std::string(kClientContentSecurityPolicy);
+    EXPECT_EQ(got[i]->headers, "Content-Type: " + c.content_type + policy);
     if (!c.file.empty()) {
       EXPECT_EQ(got[i]->body, *find_embedded(c.file)->body);
     } else {
