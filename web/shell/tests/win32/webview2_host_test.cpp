@@ -209,6 +209,91 @@ TEST(WebView2Host, GivesAServerPageNoBridge) {
   EXPECT_TRUE(web::replies().empty());
 }
 
+// Leaving the page: web addresses go to the system browser (never a second web view), other
+// addresses are refused with one log line; the app's own page loads.
+TEST(WebView2Host, SendsOffPageAddressesToTheBrowserAndOpensNoSecondView) {
+  enum class Kind { NewWindow, Link, Script, Frame };
+  struct Case {
+    Kind kind;
+    std::string uri;
+    bool loads;  // the view goes ahead (for a new window: the request is handled)
+    std::optional<std::string> browser;  // the address handed to the system browser
+    bool refused;                        // one "навигация отклонена" line
+  };
+  const std::string page = std::string(kApp) + "/index.html";
+  const std::vector<Case> cases = {
+      {Kind::NewWindow, "https://example.com/doc", true, "https://example.com/doc", false},
+      {Kind::NewWindow, page, true, page, false},
+      {Kind::NewWindow, "javascript:alert(1)", true, std::nullopt, true},
+      {Kind::Link, "https://example.com", false, "https://example.com", false},
+      {Kind::Link, "http://example.com/a?b=1#c", false, "http://example.com/a?b=1#c", false},
+      {Kind::Link, "file:///C:/x", false, std::nullopt, true},
+      {Kind::Script, "javascript:alert(1)", false, std::nullopt, true},
+      {Kind::Script, "https://example.com/", false, std::nullopt, true},
+      {Kind::Frame, "file:///C:/x", false, std::nullopt, true},
+      {Kind::Link, page + "?view=chat", true, std::nullopt, false},
+      {Kind::Script, page, true, std::nullopt, false},
+      {Kind::Frame, std::string(kApp) + "/frame.html", true, std::nullopt, false},
+  };
+  struct Seen {
+    bool loads = false;
+    std::vector<std::string> browser, log;
+    std::string document_before, document_after;
+  };
+  std::vector<Seen> seen;
+  std::vector<std::string> browser, log;
+  Harness shell([&](Harness& h) {
+    // The shell's seams (ShellExecuteW, the log file), watched.
+    h.host.on_open_in_browser([&](const std::string& address) { browser.push_back(address); });
+    h.host.on_log([&](const std::string& line) { log.push_back(line); });
+    h.host.create_window(app_window());
+    web::when_idle([&] {
+      for (const Case& c : cases) {
+        browser.clear();
+        log.clear();
+        Seen s;
+        s.document_before = web::document();
+        switch (c.kind) {
+          case Kind::NewWindow:
+            s.loads = web::open_window(c.uri);
+            break;
+          case Kind::Link:
+            s.loads = web::navigate(c.uri, true);
+            break;
+          case Kind::Script:
+            s.loads = web::navigate(c.uri, false);
+            break;
+          case Kind::Frame:
+            s.loads = web::navigate_frame(c.uri);
+            break;
+        }
+        s.document_after = web::document();
+        s.browser = browser;
+        s.log = log;
+        seen.push_back(s);
+      }
+      close_main_window();
+    });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  ASSERT_EQ(seen.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Seen& s = seen[i];
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(s.loads, c.loads);
+    EXPECT_EQ(s.browser,
+              c.browser ? std::vector<std::string>{*c.browser} : std::vector<std::string>{});
+    EXPECT_EQ(s.log, c.refused ? std::vector<std::string>{"навигация отклонена: " + c.uri}
+                               : std::vector<std::string>{});
+    const bool main_frame_moves = c.loads && (c.kind == Kind::Link || c.kind == Kind::Script);
+    EXPECT_EQ(s.document_after, main_frame_moves ? c.uri : s.document_before);
+    EXPECT_EQ(s.document_after.rfind(kApp, 0), 0u) << "the window left the app page";
+  }
+  EXPECT_EQ(web::web_views(), 1) << "a second web view was opened";
+  EXPECT_FALSE(web::find_call("runtime: popup"));
+}
+
 // The client's files come from the executable; other addresses are left to the web view.
 TEST(WebView2Host, ServesTheEmbeddedClientUnderTheAppOrigin) {
   std::string script_path, style_path;
