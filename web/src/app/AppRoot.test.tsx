@@ -39,14 +39,15 @@ afterEach(() => {
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 test("inside the shell the start-up text stays until the shell hands out a token", async () => {
-  const tokens = ["", "", "shell-token"];
-  installShell(() => tokens.shift() ?? "shell-token");
+  let token = "";
+  installShell(() => token);
   const sent = backend(openBackend);
   render(<AppRoot />);
   await advance(0);
   expect(screen.getByText("Запускается Kelva…")).toBeTruthy();
-  await advance(500);
+  await advance(1_000);
   expect(screen.getByText("Запускается Kelva…")).toBeTruthy();
+  token = "shell-token";
   await advance(500);
   expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
   expect(screen.queryByRole("button", { name: "Выйти" })).toBeNull();
@@ -77,6 +78,29 @@ test("inside the shell the token is asked for while the health answer is on its 
   expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
   // The token fetched early is the one used; the shell was not asked again.
   expect(invoke).toHaveBeenCalledTimes(1);
+});
+
+test("inside the shell a token the shell holds by the time health answers is taken at once", async () => {
+  // The shell has the token from 150 ms; health answers at 200 ms, between two of the early
+  // wait's questions (0 and 500 ms).
+  let token = "";
+  setTimeout(() => (token = "shell-token"), 150);
+  const invoke = installShell(() => token);
+  const health = new Promise<void>((done) => setTimeout(done, 200));
+  vi.stubGlobal("fetch", async (url: string) => {
+    const path = new URL(url).pathname.replace(/^\/api/, "");
+    if (path === "/health") await health;
+    const body = path.startsWith("/history/")
+      ? { messages: [] }
+      : (openBackend[path as keyof typeof openBackend]() as [number, unknown])[1];
+    return new Response(JSON.stringify(body), { status: 200 });
+  });
+  render(<AppRoot />);
+  await advance(199);
+  expect(screen.getByText("Запускается Kelva…")).toBeTruthy();
+  await advance(1);
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
+  expect(invoke).toHaveBeenCalledTimes(2);
 });
 
 test("a shell that never hands out a token ends in the time-out text", async () => {

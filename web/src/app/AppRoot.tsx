@@ -46,6 +46,17 @@ export async function startupHealth(
   }
 }
 
+/**
+ * The shell reads the backend's token once it sees the backend healthy, so by the time health
+ * answers the token is there or nearly: the shell is asked again at once, beside the early wait,
+ * which may be half-way through its pause.
+ */
+function tokenOnceHealthy(early: Promise<string>): Promise<string> {
+  const again = acquireToken();
+  again.catch(() => {});
+  return Promise.race([early, again]);
+}
+
 export function AppRoot() {
   const [baseUrl] = useState(chooseBaseUrl);
   const [phase, setPhase] = useState<Phase>("loading");
@@ -90,13 +101,19 @@ export function AppRoot() {
     // Inside the shell the token is asked for while the health answer is on its way: neither
     // waits for the other. A start in sign-in mode leaves it unused.
     const early = getHostInvoke() ? acquireToken() : null;
-    early?.catch(() => {});
+    let earlyToken = "";
+    early?.then(
+      (token) => {
+        earlyToken = token;
+      },
+      () => {},
+    );
     const start = async () => {
       const health = await startupHealth(new ApiClient({ baseUrl }), () => alive);
       if (!alive) return;
       markStartup("health");
       if (health.auth_required !== true) {
-        const token = await (early ?? acquireToken());
+        const token = earlyToken || (await (early ? tokenOnceHealthy(early) : acquireToken()));
         if (!alive) return;
         markStartup("token");
         setAuthRequired(false);
