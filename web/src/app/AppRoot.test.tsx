@@ -58,17 +58,22 @@ test("inside the shell the start-up text stays until the shell hands out a token
   expect(agents?.headers["X-Kelva-Token"]).toBe("shell-token");
 });
 
-test("inside the shell the token is asked for while the health answer is on its way", async () => {
-  const invoke = installShell(() => "shell-token");
-  let answerHealth = () => {};
+// The open-mode backend whose health answer waits for `healthAnswered`.
+function openBackendAfter(healthAnswered: Promise<void>) {
   vi.stubGlobal("fetch", async (url: string) => {
-    if (url.endsWith("/health")) await new Promise<void>((done) => (answerHealth = done));
     const path = new URL(url).pathname.replace(/^\/api/, "");
+    if (path === "/health") await healthAnswered;
     const body = path.startsWith("/history/")
       ? { messages: [] }
       : (openBackend[path as keyof typeof openBackend]() as [number, unknown])[1];
     return new Response(JSON.stringify(body), { status: 200 });
   });
+}
+
+test("inside the shell the token is asked for while the health answer is on its way", async () => {
+  const invoke = installShell(() => "shell-token");
+  let answerHealth = () => {};
+  openBackendAfter(new Promise<void>((done) => (answerHealth = done)));
   render(<AppRoot />);
   await advance(0);
   expect(invoke).toHaveBeenCalledWith("get_api_token");
@@ -86,15 +91,7 @@ test("inside the shell a token the shell holds by the time health answers is tak
   let token = "";
   setTimeout(() => (token = "shell-token"), 150);
   const invoke = installShell(() => token);
-  const health = new Promise<void>((done) => setTimeout(done, 200));
-  vi.stubGlobal("fetch", async (url: string) => {
-    const path = new URL(url).pathname.replace(/^\/api/, "");
-    if (path === "/health") await health;
-    const body = path.startsWith("/history/")
-      ? { messages: [] }
-      : (openBackend[path as keyof typeof openBackend]() as [number, unknown])[1];
-    return new Response(JSON.stringify(body), { status: 200 });
-  });
+  openBackendAfter(new Promise<void>((done) => setTimeout(done, 200)));
   render(<AppRoot />);
   await advance(199);
   expect(screen.getByText("Запускается Kelva…")).toBeTruthy();
