@@ -187,6 +187,17 @@ class Geometry {
   }
 }
 
+/** The run that holds message `index`, or -1; the newest messages are found first. */
+function runOfMessage(items: ListItem[], index: number): number {
+  if (index < 0) return -1;
+  for (let position = items.length - 1; position >= 0; position--) {
+    const item = items[position];
+    if (item.kind !== "message" || item.index > index) continue;
+    return item.index === index ? Math.floor(position / RUN) : -1;
+  }
+  return -1;
+}
+
 function contentTop(area: HTMLElement, element: Element): number {
   return element.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
 }
@@ -205,18 +216,20 @@ export const MessageList = memo(function MessageList({
   ref,
   ...rest
 }: MessageListProps) {
+  // A reply appended to a long history reuses every full run before it.
+  const cut = useRef<{ items: ListItem[]; runs: ListItem[][] }>({ items: [], runs: [] });
   const runs = useMemo(() => {
-    const cut: ListItem[][] = [];
-    for (let i = 0; i < items.length; i += RUN) cut.push(items.slice(i, i + RUN));
-    return cut;
-  }, [items]);
-  // The run of each message, for revealing one.
-  const runOf = useMemo(() => {
-    const of: number[] = [];
-    items.forEach((item, position) => {
-      if (item.kind === "message") of[item.index] = Math.floor(position / RUN);
-    });
-    return of;
+    const before = cut.current;
+    const full = Math.floor(before.items.length / RUN);
+    const grown =
+      items.length >= before.items.length &&
+      full > 0 &&
+      items[0] === before.items[0] &&
+      items[full * RUN - 1] === before.items[full * RUN - 1];
+    const next = grown ? before.runs.slice(0, full) : [];
+    for (let i = next.length * RUN; i < items.length; i += RUN) next.push(items.slice(i, i + RUN));
+    cut.current = { items, runs: next };
+    return next;
   }, [items]);
 
   const [near, setNear] = useState<Range>(NOTHING_NEAR);
@@ -243,7 +256,7 @@ export const MessageList = memo(function MessageList({
 
   // Stand-ins take their heights here and again once the drawn runs are measured (below).
   const children: ReactNode[] = [];
-  const live = runOf[lastReply];
+  const live = runOfMessage(items, lastReply);
   for (let r = 0; r < runs.length; r++) {
     if (!drawn(r)) {
       let to = r;
@@ -301,7 +314,11 @@ export const MessageList = memo(function MessageList({
         const stretch = block.dataset.stretch;
         if (stretch === undefined) continue;
         const [from, to] = stretch.split("-").map(Number);
-        block.style.height = `${g.stretchHeight(runs, { from, to })}px`;
+        // Only a changed height is written: each write costs another layout of the area.
+        const height = g.stretchHeight(runs, { from, to });
+        if (Math.abs(Number.parseFloat(block.style.height) - height) > 0.01) {
+          block.style.height = `${height}px`;
+        }
       }
       g.layOut(runs);
     },
@@ -374,12 +391,11 @@ export const MessageList = memo(function MessageList({
     ref,
     () => ({
       revealMessage(index: number) {
-        const run = runOf[index];
-        if (run === undefined) return;
-        setReveal({ index, run });
+        const run = runOfMessage(items, index);
+        if (run >= 0) setReveal({ index, run });
       },
     }),
-    [runOf],
+    [items],
   );
 
   return children;
