@@ -313,6 +313,35 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(len(shell.visible_windows()), 1)
         self.assertNotIn("Content Security Policy", shell.output())
 
+    def test_a_dropped_link_does_not_navigate_the_window(self):
+        project = self.project("fixture")
+        shell = self.shell(project, automation=True)
+        window, _ = self.watch_until_visible(shell)
+        self.wait_for_app_page(shell)
+        shell.evaluate(
+            """window.drags = []; window.drops = [];
+            window.addEventListener("dragenter", (e) => window.drags.push([...e.dataTransfer.types]), true);
+            window.addEventListener("drop",
+              (e) => window.drops.push(e.dataTransfer.getData("text/uri-list").trim()), true);
+            return true"""
+        )
+        # A link of another site and one of the app's own origin, each dragged from another
+        # program and dropped on the page as a user would.
+        for address in ["https://example.com/dropped?a=1", "kelva://localhost/index.html?dropped"]:
+            with self.subTest(address=address):
+                shell.evaluate('window.dropMark = "kept"; window.drags = []; window.drops = []; return true')
+                shell.drag_link(window, address, 640, 400)
+                # Given time to act on the drop, nothing left the page or reloaded it.
+                time.sleep(1.5)
+                self.assertEqual(
+                    shell.evaluate("return [location.href, window.dropMark]"),
+                    ["kelva://localhost/index.html", "kept"],
+                )
+                self.assertEqual(shell.opened_in_browser(), [])
+                # The drag reached the page, and the drop was the page's to take.
+                self.assertIn("text/uri-list", shell.evaluate("return window.drags[0]"))
+                self.assertEqual(shell.evaluate("return window.drops"), [address])
+
     def test_pages_of_other_origins_get_no_token(self):
         project = self.project()
         shell = self.shell(project, automation=True)
