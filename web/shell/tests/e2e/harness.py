@@ -14,6 +14,7 @@ import socket
 import subprocess
 import tempfile
 import time
+import unittest
 from pathlib import Path
 
 REPO = Path(os.environ.get("KELVA_REPO", Path(__file__).resolve().parents[4]))
@@ -315,6 +316,26 @@ def window_origin(window):
     ).stdout
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"])
+
+
+class ShellTestCase(unittest.TestCase):
+    """A test that runs shells on the fixed backend port: nothing may hold the port when it
+    starts, and its shells, their backends and its projects are gone when it ends."""
+
+    def setUp(self):
+        wait_for(lambda: not port_listening(), 15, what="port 8000 to be free")
+        # Registered first, so it runs after every other cleanup (the shells' included).
+        self.addCleanup(wait_for, lambda: not port_listening(), 15, what="port 8000 to be free after the test")
+
+    def project(self, kind="default"):
+        project = Project(kind)
+        self.addCleanup(project.remove)
+        return project
+
+    def shell(self, project, **kwargs):
+        shell = Shell(project.dir, **kwargs)
+        self.addCleanup(shell.stop)
+        return shell
 
 
 def sha256(path):

@@ -11,8 +11,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from harness import (
     REPO,
-    Project,
-    Shell,
+    ShellTestCase,
     healthy,
     port_listening,
     process_alive,
@@ -64,27 +63,7 @@ def send_message(shell, text):
     )
 
 
-class ShellTest(unittest.TestCase):
-    def setUp(self):
-        # The backend address is fixed: nothing may hold it when a test starts.
-        wait_for(lambda: not port_listening(), 15, what="port 8000 to be free")
-        self.cleanups = []
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        wait_for(lambda: not port_listening(), 15, what="port 8000 to be free after the test")
-
-    def project(self, kind="default"):
-        project = Project(kind)
-        self.addCleanup(project.remove)
-        return project
-
-    def shell(self, project, **kwargs):
-        shell = Shell(project.dir, **kwargs)
-        self.cleanups.append(shell.stop)
-        return shell
-
+class ShellTest(ShellTestCase):
     def watch_until_visible(self, shell, timeout=40):
         """Polls until the main window is visible; returns the log as it stood then. The
         window is looked at first and the log read afterwards, so a line missing from that
@@ -153,7 +132,7 @@ class ShellTest(unittest.TestCase):
     def test_joined_backend_keeps_running_after_the_close(self):
         project = self.project()
         backend = project.start_backend()
-        self.cleanups.append(lambda: (backend.kill(), backend.wait()))
+        self.addCleanup(lambda: (backend.kill(), backend.wait()))
         wait_for(healthy, 30, what="our own backend")
 
         shell = self.shell(project)
