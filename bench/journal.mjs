@@ -97,11 +97,31 @@ function pageProbes() {
     if (String(args[0]).includes("/logs?")) window.__logsAnswerAt = performance.now();
     return response;
   };
-  // Call before the change. Resolves once `count` rows are in the list: `layout` when style and
-  // layout are done, `frame` right after the first frame that shows them has been produced.
+  // The rows the page shows: in the list and not hidden by a `display: none` rule of its style
+  // sheets. Matching selectors leaves the page's own style and layout work to the page.
+  let hiding;
+  const shownRows = () => {
+    if (hiding === undefined) {
+      const selectors = [];
+      const walk = (rules) => {
+        for (const rule of rules) {
+          if (rule.cssRules) walk(rule.cssRules);
+          if (rule.selectorText && rule.style?.display === "none")
+            selectors.push(rule.selectorText);
+        }
+      };
+      for (const sheet of document.styleSheets) walk(sheet.cssRules);
+      hiding = selectors.join(", ");
+    }
+    const rows = [...document.querySelectorAll('[data-testid="log-row"]')];
+    return hiding ? rows.filter((row) => !row.closest(hiding)).length : rows.length;
+  };
+  window.__shownRows = shownRows;
+  // Call before the change. Resolves once `count` rows are shown: `layout` when style and layout
+  // are done, `frame` right after the first frame that shows them has been produced.
   window.__awaitRows = (count) =>
     new Promise((resolve) => {
-      const rows = () => document.querySelectorAll('[data-testid="log-row"]').length;
+      const rows = shownRows;
       let layout;
       const laidOut = () => {
         if (layout !== undefined) return;
@@ -113,7 +133,7 @@ function pageProbes() {
         observer.disconnect();
         laidOut();
       });
-      observer.observe(document.body, { childList: true, subtree: true });
+      observer.observe(document.body, { childList: true, attributes: true, subtree: true });
       // Polled at the start of every frame, ahead of the page's own frame callbacks: the first
       // frame that holds the rows paints them, and the message posted here runs just after.
       const poll = () => {
@@ -215,6 +235,22 @@ async function main() {
       }
     }
 
+    // What was timed is what the user sees: each filter shows exactly its rows, by the browser's
+    // own reckoning (which styles every row, so it is asked only here).
+    for (const [name, value] of steps) {
+      const shown = await page.evaluate(async (value) => {
+        const select = document.querySelector('select[aria-label="Источник"]');
+        select.value = value;
+        select.dispatchEvent(new Event("change", { bubbles: true }));
+        await new Promise(requestAnimationFrame);
+        const rows = [...document.querySelectorAll('[data-testid="log-row"]')];
+        return rows.filter((row) => row.checkVisibility()).length;
+      }, value);
+      if (shown !== counts[value]) {
+        throw new Error(`source filter ${name}: ${shown} rows shown, ${counts[value]} expected`);
+      }
+    }
+
     // The same measure around a change that draws nothing new: what the machine itself adds.
     const idle = [];
     for (let i = 0; i < SWITCHES; i++) {
@@ -222,9 +258,7 @@ async function main() {
         await page.evaluate(async () => {
           const start = performance.now();
           document.body.dataset.tick = String(start);
-          const end = await window.__awaitRows(
-            document.querySelectorAll('[data-testid="log-row"]').length,
-          );
+          const end = await window.__awaitRows(window.__shownRows());
           return { layout: end.layout - start, frame: end.frame - start };
         }),
       );

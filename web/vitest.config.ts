@@ -8,5 +8,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
     setupFiles: ["src/test-setup.ts"],
+    // A component's own style sheet is applied, so a test sees what it hides; the Tailwind
+    // sheet is left out.
+    css: { include: [/\.css$/], exclude: [/ui\/styles\.css$/] },
   },
 });

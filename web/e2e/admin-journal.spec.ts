@@ -2,8 +2,10 @@
 import type { Page } from "@playwright/test";
 import { api, type Backend, expect, openWithToken, rail, test } from "./fixtures";
 
-const rows = (page: Page) => page.getByTestId("log-row");
-const badges = (page: Page) => page.getByTestId("log-list").locator("[data-source]");
+// What the list shows: the source filter hides the other rows.
+const rows = (page: Page) => page.getByTestId("log-row").filter({ visible: true });
+const badges = (page: Page) =>
+  page.getByTestId("log-list").locator("[data-source]").filter({ visible: true });
 
 function chat(backend: Backend, message: string, agentId = "") {
   return api(backend, "POST", "/chat", {

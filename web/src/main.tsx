@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { AppRoot } from "./app/AppRoot";
+import { markStartup } from "./app/startupMarks";
 import { ErrorBoundary } from "./ui";
 import "./ui/styles.css";
 
@@ -13,6 +14,8 @@ for (const type of ["dragover", "drop"]) {
     if (files || !target?.closest?.("input, textarea")) event.preventDefault();
   });
 }
+
+markStartup("script");
 
 const root = document.getElementById("root");
 if (root) {

@@ -37,7 +37,12 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const rows = () => screen.queryAllByTestId("log-row").map((r) => r.textContent);
+// The rows shown: the source filter hides the others with the journal's style sheet.
+const rows = () =>
+  screen
+    .queryAllByTestId("log-row")
+    .filter((r) => getComputedStyle(r).display !== "none")
+    .map((r) => r.textContent);
 
 test("the lines, their badges, the laid-out payload and the footer size", async () => {
   const client = fakeClient();

@@ -1,4 +1,12 @@
-import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import {
+  type CSSProperties,
+  memo,
+  useCallback,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 import { type ApiClient, errorText } from "../api";
 import {
   Banner,
@@ -10,13 +18,16 @@ import {
   Switch,
   useLoad,
 } from "../ui";
+import "./journal.css";
 import {
   expandLogPayload,
   LINE_COLOUR_CLASSES,
+  LOG_CATEGORIES,
   LOG_LEVEL_OPTIONS,
   LOG_SOURCE_COLOURS,
   LOG_SOURCE_LABELS,
   LOG_SOURCE_OPTIONS,
+  type LogCategory,
   logCategoryOf,
   logLineColour,
   logSizeText,
@@ -57,19 +68,16 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
     (error) => setStatus({ tone: "error", text: errorText(error) }),
   );
 
-  // Each line is read once per load (category, colour, laid-out payload), however often the
-  // source filter draws it again.
+  // Each line is read once per load (category, colour, laid-out payload) and drawn once: the
+  // source filter only sets an attribute on the list, and a style sheet hides the other lines.
   const rows = useMemo(() => lines.map(readRow), [lines]);
-  const visible = useMemo(
-    () => (source ? rows.filter((row) => row.category === source) : rows),
-    [rows, source],
-  );
+  const blocks = useMemo(() => toBlocks(rows), [rows]);
 
-  // biome-ignore lint/correctness/useExhaustiveDependencies: the newest line comes into view whenever the visible lines change
+  // biome-ignore lint/correctness/useExhaustiveDependencies: the newest line comes into view whenever the lines or the filter change
   useLayoutEffect(() => {
     const list = listRef.current;
     if (list) list.scrollTop = list.scrollHeight;
-  }, [visible]);
+  }, [rows, source]);
 
   const debugOn = logLevel === "DEBUG";
   const toggleDebug = async () => {
@@ -78,6 +86,7 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
   };
 
   const copy = async () => {
+    const visible = source ? rows.filter((row) => row.category === source) : rows;
     const text = visible.map((row) => row.line).join("\n");
     try {
       await copyToClipboard(text);
@@ -139,8 +148,9 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
       </div>
       {/*
         The reversed column keeps the scroll position measured from the end, so the newest line
-        stays in view while rows off screen are left unlaid (content-visibility) and only
-        estimated. Setting scrollTop past the end lands at the end in either direction.
+        stays in view while blocks of rows off screen are left unstyled and unlaid
+        (content-visibility) and only estimated. Setting scrollTop past the end lands at the end
+        in either direction.
       */}
       <section
         ref={listRef}
@@ -148,11 +158,12 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
         // biome-ignore lint/a11y/noNoninteractiveTabindex: reachable by keyboard, so the arrows and page keys scroll it
         tabIndex={0}
         aria-label="Записи журнала"
+        data-source-filter={source || undefined}
         className="flex min-h-0 flex-1 flex-col-reverse overflow-auto font-mono text-[11.5px]"
       >
         <div className="mb-auto p-3">
-          {visible.map((row) => (
-            <LogRow key={row.index} row={row} />
+          {blocks.map((block) => (
+            <LogBlock key={block.key} block={block} />
           ))}
         </div>
       </section>
@@ -175,13 +186,14 @@ export function JournalScreen({ client, onBack }: JournalScreenProps) {
 
 interface Row {
   line: string;
-  index: number;
-  category: ReturnType<typeof logCategoryOf>;
+  category: LogCategory;
   /** What the row shows: the line with its payload laid out. */
   text: string;
   colour: string;
-  /** The height of the text in lines, for the stand-in of a row off screen. */
-  height: string;
+  /** The height of the text in lines. */
+  lines: number;
+  /** The row's stand-in size while it is off screen. */
+  size: string;
 }
 
 function lineCount(text: string): number {
@@ -190,41 +202,79 @@ function lineCount(text: string): number {
   return count;
 }
 
-function readRow(line: string, index: number): Row {
+function readRow(line: string): Row {
   const text = expandLogPayload(line);
+  const lines = lineCount(text);
   return {
     line,
-    index,
     category: logCategoryOf(line),
     text,
     colour: LINE_COLOUR_CLASSES[logLineColour(line)],
-    height: `auto calc(${lineCount(text)}lh + 2px)`,
+    lines,
+    size: `auto calc(${lines}lh + 2px)`,
   };
 }
 
-// Rows keep their identity across source filters, so switching the filter only adds and removes
-// rows.
-const LogRow = memo(function LogRow({ row }: { row: Row }) {
-  const { category } = row;
+/**
+ * Rows per block. A block away from the view is neither styled nor laid out; in a block near
+ * it, only the rows near the view are laid out.
+ */
+const BLOCK_ROWS = 25;
+
+interface Block {
+  key: number;
+  rows: Row[];
+  /** The block's stand-in height with each source filter, read by the journal's style sheet. */
+  heights: CSSProperties;
+}
+
+function toBlocks(rows: Row[]): Block[] {
+  const blocks: Block[] = [];
+  for (let first = 0; first < rows.length; first += BLOCK_ROWS) {
+    const part = rows.slice(first, first + BLOCK_ROWS);
+    const heights: Record<string, string> = { "--height-all": height(part) };
+    for (const category of LOG_CATEGORIES) {
+      heights[`--height-${category}`] = height(part.filter((row) => row.category === category));
+    }
+    blocks.push({ key: first, rows: part, heights });
+  }
+  return blocks;
+}
+
+/** The height of the rows' text lines and their 1 px paddings. */
+function height(rows: Row[]): string {
+  const lines = rows.reduce((sum, row) => sum + row.lines, 0);
+  return `calc(${lines}lh + ${rows.length * 2}px)`;
+}
+
+// Blocks keep their identity across source filters: a switch draws nothing again.
+const LogBlock = memo(function LogBlock({ block }: { block: Block }) {
   return (
-    <div
-      className="flex items-start gap-1.5 py-px [content-visibility:auto]"
-      // Off screen a row stands in at the height of its text lines; a good guess keeps the rows
-      // that the browser lays out to those really near the view.
-      style={{ containIntrinsicSize: row.height }}
-      data-testid="log-row"
-    >
-      <span
-        data-source={category}
-        className={`shrink-0 rounded px-1 text-[10px] font-semibold ${LOG_SOURCE_COLOURS[category]}`}
-      >
-        {LOG_SOURCE_LABELS[category]}
-      </span>
-      <pre
-        className={`m-0 min-w-0 flex-1 whitespace-pre-wrap font-[inherit] wrap-anywhere ${row.colour}`}
-      >
-        {row.text}
-      </pre>
+    <div data-log-block style={block.heights}>
+      {block.rows.map((row, index) => (
+        <div
+          // biome-ignore lint/suspicious/noArrayIndexKey: rows never move; a new load only changes their text
+          key={index}
+          className="flex items-start gap-1.5 py-px [content-visibility:auto]"
+          // Off screen a row stands in at the height of its text lines; a good guess keeps the
+          // rows that the browser lays out to those really near the view.
+          style={{ containIntrinsicSize: row.size }}
+          data-testid="log-row"
+          data-category={row.category}
+        >
+          <span
+            data-source={row.category}
+            className={`shrink-0 rounded px-1 text-[10px] font-semibold ${LOG_SOURCE_COLOURS[row.category]}`}
+          >
+            {LOG_SOURCE_LABELS[row.category]}
+          </span>
+          <pre
+            className={`m-0 min-w-0 flex-1 whitespace-pre-wrap font-[inherit] wrap-anywhere ${row.colour}`}
+          >
+            {row.text}
+          </pre>
+        </div>
+      ))}
     </div>
   );
 });

@@ -1,7 +1,8 @@
 // Reading the backend's log lines: source category, colour by level, laid-out JSON payloads and
 // the footer's size text.
 
-export type LogCategory = "1c" | "ai" | "sys";
+export const LOG_CATEGORIES = ["1c", "ai", "sys"] as const;
+export type LogCategory = (typeof LOG_CATEGORIES)[number];
 
 export const LOG_LINE_PATTERN = /\[[A-Z]+\]\s+([A-Za-z0-9_.]+):/;
 

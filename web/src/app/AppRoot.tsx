@@ -13,6 +13,7 @@ import {
 import { Button } from "../ui";
 import { LoginScreen } from "./LoginScreen";
 import { clearSession, loadSession, saveSession } from "./session";
+import { markStartup } from "./startupMarks";
 import { Workspace } from "./Workspace";
 
 type Phase = "loading" | "login" | "app";
@@ -93,9 +94,11 @@ export function AppRoot() {
     const start = async () => {
       const health = await startupHealth(new ApiClient({ baseUrl }), () => alive);
       if (!alive) return;
+      markStartup("health");
       if (health.auth_required !== true) {
         const token = await (early ?? acquireToken());
         if (!alive) return;
+        markStartup("token");
         setAuthRequired(false);
         setUser(null);
         setClient(new ApiClient({ baseUrl, token }));

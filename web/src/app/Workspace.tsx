@@ -15,6 +15,7 @@ import {
 } from "../ui";
 import { NavRail, type Section } from "./NavRail";
 import { loadLocalAdmin, saveLocalAdmin } from "./session";
+import { markStartup, markStartupAfterPaint } from "./startupMarks";
 
 export interface WorkspaceProps {
   client: ApiClient;
@@ -45,8 +46,14 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
 
   const loadAgents = useCallback(async () => {
     const agents = await client.getAgents();
+    markStartup("agents");
     if (alive.current) setChats(chatsFromAgents(agents));
   }, [client]);
+
+  // The chat list with the agents' chats on screen ends the start-up.
+  useEffect(() => {
+    if (chats.length > 1) markStartupAfterPaint("chats");
+  }, [chats]);
 
   const loadProfiles = useCallback(async () => {
     const answer = readProfileList(await client.getOnecProfiles());
