@@ -199,6 +199,25 @@ for (let run = 0; run < OPEN_RUNS; run++) {
   open.push(t.last);
   openTotal.push(t.total);
 }
+// The floor under any opening: the same answer fetched by the page and parsed, nothing drawn.
+progress("reading the answer alone");
+const readAlone = [];
+for (let run = 0; run < 3; run++) {
+  readAlone.push(
+    await page.evaluate(
+      async ({ token }) => {
+        performance.clearResourceTimings();
+        const path = "/api/history/main%3A__head__";
+        const response = await fetch(path, { headers: { "X-Kelva-Token": token } });
+        const value = await response.json();
+        const parsed = performance.now();
+        if (!Array.isArray(value.messages)) throw new Error("no history");
+        return parsed - window.__bench.lastResponse("/api/history/").responseStart;
+      },
+      { token },
+    ),
+  );
+}
 await page.evaluate(() => new Promise((done) => setTimeout(done, 1000)));
 const memoryAgain = rendererMemory();
 const heapAgain = await jsHeap(page);
@@ -224,8 +243,11 @@ const gathered = !SCROLL_THROUGH
           await frame();
           await frame();
           for (const run of a.querySelectorAll(":scope > [data-run]")) {
-            if (run.childElementCount === 0) continue;
-            if (whole) runs.set(Number(run.dataset.run), run.outerHTML);
+            if (whole)
+              runs.set(Number(run.dataset.run), [
+                run.outerHTML,
+                run.getBoundingClientRect().height,
+              ]);
             for (const m of run.querySelectorAll("[data-testid=message]"))
               seen.add(m.dataset.messageIndex);
           }
@@ -233,7 +255,7 @@ const gathered = !SCROLL_THROUGH
           a.scrollTop += a.clientHeight * 1.5;
         }
         a.scrollTop = a.scrollHeight;
-        const all = a.querySelectorAll(":scope > [data-run]").length;
+        const all = runs.size === 0 ? 0 : Math.max(...runs.keys()) + 1;
         return { seen: seen.size, runs: whole ? [...runs.entries()] : [], all };
       },
       { whole: expected <= STATIC_MAX },
@@ -248,20 +270,20 @@ const snapshot = await page.evaluate((runs) => {
   const root = document.documentElement.cloneNode(true);
   for (const s of root.querySelectorAll("script")) s.remove();
   const area = root.querySelector("[data-testid=messages]");
-  const drawn = new Map(runs);
-  const all = [...area.querySelectorAll(":scope > [data-run]")];
-  all.forEach((run, i) => {
-    const markup = drawn.get(Number(run.dataset.run));
-    if (!markup) return;
-    const height = Number.parseFloat(run.style.height) || 0;
-    run.outerHTML =
-      i < all.length - 2 && height > 0
-        ? markup.replace(
+  const blocks = [...area.querySelectorAll(":scope > [data-run], :scope > [data-stretch]")];
+  if (runs.length > 0) {
+    const ordered = [...runs].sort((x, y) => x[0] - y[0]);
+    const markup = ordered.map(([, [html, height]], i) =>
+      i < ordered.length - 2 && height > 0
+        ? html.replace(
             /^<div /,
             `<div style="content-visibility:auto;contain-intrinsic-size:auto ${height}px" `,
           )
-        : markup;
-  });
+        : html,
+    );
+    blocks[0].insertAdjacentHTML("beforebegin", markup.join(""));
+    for (const block of blocks) block.remove();
+  }
   return `<!doctype html>${root.outerHTML}`;
 }, gathered.runs);
 const staticWhole = gathered.runs.length > 0 && gathered.runs.length === gathered.all;
@@ -396,6 +418,9 @@ console.log(
   `first opening (answer → last painted) ${ms(firstOpen).padStart(9)}                (coming back must cost no more)`,
 );
 console.log(`open (click → last message painted)  ${ms(median(openTotal)).padStart(10)}`);
+console.log(
+  `the answer alone (answer → parsed)   ${ms(median(readAlone)).padStart(10)}                (the floor under opening)`,
+);
 console.log(
   `keystroke, work per key              ${ms(keys.work).padStart(10)}   ${ms(staticKeys.work).padStart(10)}            (goal < 16 ms; slowest ${ms(keys.worst)})`,
 );

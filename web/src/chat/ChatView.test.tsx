@@ -111,13 +111,13 @@ describe("a long history", () => {
     expect(drawn.map((t) => Number(t.match(/сообщение (\d+)\./)?.[1]))).toEqual(
       Array.from({ length: drawn.length }, (_, i) => 150 - drawn.length + i),
     );
-    // Every older message has a block of height standing in for it, oldest first.
-    const standIns = [...container.querySelectorAll<HTMLElement>("[data-run]")].filter(
-      (run) => run.childElementCount === 0,
-    );
-    expect(standIns.length).toBeGreaterThan(0);
-    expect(standIns.every((run) => Number.parseFloat(run.style.height) > 0)).toBe(true);
-    expect(Number(standIns[0].dataset.run)).toBe(0);
+    // The older messages stand in as one block of height, from the oldest run up to the first
+    // drawn one.
+    const standIns = [...container.querySelectorAll<HTMLElement>("[data-stretch]")];
+    expect(standIns).toHaveLength(1);
+    expect(Number.parseFloat(standIns[0].style.height)).toBeGreaterThan(0);
+    const firstDrawn = Number(container.querySelector<HTMLElement>("[data-run]")?.dataset.run);
+    expect(standIns[0].dataset.stretch).toBe(`0-${firstDrawn - 1}`);
   });
 });
 

@@ -1,7 +1,9 @@
 import {
   memo,
+  type ReactNode,
   type Ref,
   type RefObject,
+  useCallback,
   useEffect,
   useImperativeHandle,
   useLayoutEffect,
@@ -43,26 +45,24 @@ export const DaySeparator = memo(function DaySeparator({ label }: { label: strin
 
 // A history of years holds tens of thousands of messages; drawing them all would cost seconds and
 // gigabytes. The list is cut into runs of items, and only the runs near the view are drawn:
-// - every other run stands in as an empty block of its measured height (or, never drawn yet,
-//   an estimate from the first run drawn), so the scroll bar spans the whole history and every
-//   message is reachable;
+// - each stretch of runs between drawn ones stands in as one empty block, as tall as those runs
+//   (measured when drawn before, else estimated from the first run drawn) and the gaps between
+//   them, so the scroll bar spans the whole history and every message is reachable, while the page
+//   holds a handful of elements whatever the length of the history;
 // - the last runs are always drawn, so the bottom that the pane scrolls to is exact;
-// - when runs above the view are drawn and their height differs from the stand-in, the list
-//   keeps the message at the top of the view where it was (the area's own scroll anchoring is
-//   off: it differs between engines and would correct twice).
+// - when runs above the view are drawn and their height differs from their stand-in, the list
+//   keeps the run at the top of the view where it was (the area's own scroll anchoring is off: it
+//   differs between engines and would correct twice).
 const RUN = 25;
 const LIVE_RUNS = 2;
 // How far beyond the view runs are drawn, so that ordinary scrolling meets drawn messages.
-const NEAR_MARGIN = "1200px 0px";
+const NEAR_MARGIN = 1200;
 // Height per item of a run never drawn yet, until a run has been measured.
 const FIRST_ESTIMATE = 150;
 
 interface RunProps {
   run: number;
   items: ListItem[];
-  /** Whether the run's items are drawn; otherwise it stands in at `height`. */
-  drawn: boolean;
-  height: number;
   /** The message of this run that shows live content (last reply of this visit), else -1. */
   liveIndex: number;
   chatName: string;
@@ -79,9 +79,8 @@ function sameItem(a: ListItem, b: ListItem): boolean {
 
 /** A run is drawn again only when one of its own items changed, never for a change elsewhere. */
 function sameRun(a: RunProps, b: RunProps): boolean {
-  if (a.drawn !== b.drawn || a.run !== b.run) return false;
-  if (!a.drawn) return a.height === b.height;
   return (
+    a.run === b.run &&
     a.liveIndex === b.liveIndex &&
     a.chatName === b.chatName &&
     a.canPost === b.canPost &&
@@ -92,9 +91,8 @@ function sameRun(a: RunProps, b: RunProps): boolean {
   );
 }
 
-const Run = memo(function Run({ run, items, drawn, height, liveIndex, ...rest }: RunProps) {
-  // Runs never shrink in the area's column, stand-ins included.
-  if (!drawn) return <div data-run={run} className="shrink-0" style={{ height }} />;
+const Run = memo(function Run({ run, items, liveIndex, ...rest }: RunProps) {
+  // Runs never shrink in the area's column.
   return (
     <div data-run={run} className="flex shrink-0 flex-col gap-3">
       {items.map((item) =>
@@ -114,34 +112,100 @@ const Run = memo(function Run({ run, items, drawn, height, liveIndex, ...rest }:
   );
 }, sameRun);
 
-interface Anchor {
-  element: Element;
-  /** Its top in the scrolled content, independent of the scroll position. */
-  top: number;
+/** Runs `from` to `to` (inclusive) standing in as one block. */
+interface Stretch {
+  from: number;
+  to: number;
+}
+
+/** Runs near the view, `first` to `last` inclusive; none when `first` > `last`. */
+interface Range {
+  first: number;
+  last: number;
+}
+const NOTHING_NEAR: Range = { first: 1, last: 0 };
+
+/** What was drawn, and what each run measures, as the list last laid it out. */
+class Geometry {
+  /** Measured heights of runs drawn before, kept for when they stand in again. */
+  readonly heights: number[] = [];
+  /** Height per item of a run never drawn; set once, from the first full run drawn. */
+  perItem = FIRST_ESTIMATE;
+  estimated = false;
+  /** The gap between the area's children, and where the list starts in the scrolled content. */
+  gap = 0;
+  start = 0;
+  /** Top of each run in the scrolled content, and the end of the last. */
+  tops: number[] = [];
+
+  height(runs: ListItem[][], r: number): number {
+    return this.heights[r] ?? runs[r].length * this.perItem;
+  }
+
+  stretchHeight(runs: ListItem[][], { from, to }: Stretch): number {
+    let sum = (to - from) * this.gap;
+    for (let r = from; r <= to; r++) sum += this.height(runs, r);
+    return sum;
+  }
+
+  layOut(runs: ListItem[][]): void {
+    const tops = new Array<number>(runs.length + 1);
+    let top = this.start;
+    for (let r = 0; r < runs.length; r++) {
+      tops[r] = top;
+      top += this.height(runs, r) + this.gap;
+    }
+    tops[runs.length] = top - this.gap;
+    this.tops = tops;
+  }
+
+  /** The first run whose bottom is below `y`, or -1. */
+  runAt(y: number): number {
+    const { tops } = this;
+    let low = 0;
+    let high = tops.length - 2;
+    let found = -1;
+    while (low <= high) {
+      const mid = (low + high) >> 1;
+      if (tops[mid + 1] > y) {
+        found = mid;
+        high = mid - 1;
+      } else {
+        low = mid + 1;
+      }
+    }
+    return found;
+  }
+
+  /** Runs within the margin of the area's view; none while the area is not laid out. */
+  near(area: HTMLElement): Range {
+    if (area.clientHeight === 0 || this.tops.length < 2) return NOTHING_NEAR;
+    const first = this.runAt(area.scrollTop - NEAR_MARGIN);
+    if (first < 0) return NOTHING_NEAR;
+    const last = this.runAt(area.scrollTop + area.clientHeight + NEAR_MARGIN);
+    return { first, last: last < 0 ? this.tops.length - 2 : last };
+  }
+}
+
+/** The run that holds message `index`, or -1; the newest messages are found first. */
+function runOfMessage(items: ListItem[], index: number): number {
+  if (index < 0) return -1;
+  for (let position = items.length - 1; position >= 0; position--) {
+    const item = items[position];
+    if (item.kind !== "message" || item.index > index) continue;
+    return item.index === index ? Math.floor(position / RUN) : -1;
+  }
+  return -1;
 }
 
 function contentTop(area: HTMLElement, element: Element): number {
   return element.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
 }
 
-/** The run at the top edge of the view: its place is what the user is looking at. */
-function anchorOf(area: HTMLElement): Anchor | null {
-  const runs = area.querySelectorAll(":scope > [data-run]");
-  const edge = area.getBoundingClientRect().top;
-  let low = 0;
-  let high = runs.length - 1;
-  let found = -1;
-  while (low <= high) {
-    const mid = (low + high) >> 1;
-    if (runs[mid].getBoundingClientRect().bottom > edge) {
-      found = mid;
-      high = mid - 1;
-    } else {
-      low = mid + 1;
-    }
-  }
-  if (found < 0) return null;
-  return { element: runs[found], top: contentTop(area, runs[found]) };
+/** The run at the top edge of the view, and its top: what the user is looking at. */
+interface Anchor {
+  run: number;
+  top: number;
 }
 
 /** The day-grouped messages. Left alone by typing, the busy flag and the error box. */
@@ -152,29 +216,27 @@ export const MessageList = memo(function MessageList({
   ref,
   ...rest
 }: MessageListProps) {
+  // A reply appended to a long history reuses every full run before it.
+  const cut = useRef<{ items: ListItem[]; runs: ListItem[][] }>({ items: [], runs: [] });
   const runs = useMemo(() => {
-    const cut: ListItem[][] = [];
-    for (let i = 0; i < items.length; i += RUN) cut.push(items.slice(i, i + RUN));
-    return cut;
-  }, [items]);
-  // The run of each message, for revealing one.
-  const runOf = useMemo(() => {
-    const of: number[] = [];
-    items.forEach((item, position) => {
-      if (item.kind === "message") of[item.index] = Math.floor(position / RUN);
-    });
-    return of;
+    const before = cut.current;
+    const full = Math.floor(before.items.length / RUN);
+    const grown =
+      items.length >= before.items.length &&
+      full > 0 &&
+      items[0] === before.items[0] &&
+      items[full * RUN - 1] === before.items[full * RUN - 1];
+    const next = grown ? before.runs.slice(0, full) : [];
+    for (let i = next.length * RUN; i < items.length; i += RUN) next.push(items.slice(i, i + RUN));
+    cut.current = { items, runs: next };
+    return next;
   }, [items]);
 
-  // Runs near the view, as the observer last reported them, and the run drawn for a reveal.
-  const [near, setNear] = useState<ReadonlySet<number>>(() => new Set());
-  const nearNow = useRef(new Set<number>());
+  const [near, setNear] = useState<Range>(NOTHING_NEAR);
+  const nearNow = useRef(NOTHING_NEAR);
   const [reveal, setReveal] = useState<{ index: number; run: number } | null>(null);
-  // Measured heights of runs drawn before, kept for when they stand in again.
-  const heights = useRef(new Map<number, number>());
-  // Runs never drawn stand in at the first full run's height per item.
-  const perItem = useRef(FIRST_ESTIMATE);
-  const estimated = useRef(false);
+  const geometry = useRef<Geometry>(null);
+  geometry.current ??= new Geometry();
   const anchor = useRef<Anchor | null>(null);
 
   // A history cleared (or replaced by a shorter one) starts over.
@@ -182,77 +244,140 @@ export const MessageList = memo(function MessageList({
   if (runs.length !== knownRuns) {
     setKnownRuns(runs.length);
     if (runs.length < knownRuns) {
-      heights.current.clear();
-      nearNow.current = new Set();
-      setNear(nearNow.current);
+      geometry.current = new Geometry();
+      nearNow.current = NOTHING_NEAR;
+      setNear(NOTHING_NEAR);
       setReveal(null);
     }
   }
 
-  const observer = useRef<IntersectionObserver | null>(null);
-  useEffect(() => {
-    const root = area.current;
-    if (!root || typeof IntersectionObserver === "undefined") return;
-    const watcher = new IntersectionObserver(
-      (entries) => {
-        const next = new Set(nearNow.current);
-        for (const entry of entries) {
-          const run = Number((entry.target as HTMLElement).dataset.run);
-          if (entry.isIntersecting) next.add(run);
-          else next.delete(run);
-        }
-        const same =
-          next.size === nearNow.current.size && [...next].every((r) => nearNow.current.has(r));
-        if (same) return;
-        nearNow.current = next;
-        // The page is still as the user sees it: the view is held against this.
-        anchor.current ??= anchorOf(root);
-        setNear(next);
-      },
-      { root, rootMargin: NEAR_MARGIN },
-    );
-    observer.current = watcher;
-    return () => {
-      watcher.disconnect();
-      observer.current = null;
-    };
-  }, [area]);
+  const drawn = (r: number) =>
+    r >= runs.length - LIVE_RUNS || (r >= near.first && r <= near.last) || reveal?.run === r;
 
-  // New runs are watched as they appear; watching a run twice changes nothing.
-  // biome-ignore lint/correctness/useExhaustiveDependencies: runs are added on a change of their count
-  useEffect(() => {
+  // Stand-ins take their heights here and again once the drawn runs are measured (below).
+  const children: ReactNode[] = [];
+  const live = runOfMessage(items, lastReply);
+  for (let r = 0; r < runs.length; r++) {
+    if (!drawn(r)) {
+      let to = r;
+      while (to + 1 < runs.length && !drawn(to + 1)) to++;
+      const stretch = { from: r, to };
+      children.push(
+        <div
+          key={`s${r}`}
+          data-stretch={`${r}-${to}`}
+          className="shrink-0"
+          style={{ height: geometry.current.stretchHeight(runs, stretch) }}
+        />,
+      );
+      r = to;
+      continue;
+    }
+    const liveItem =
+      r === live
+        ? runs[r].find((item) => item.kind === "message" && item.index === lastReply)
+        : null;
+    children.push(
+      <Run
+        key={r}
+        run={r}
+        items={runs[r]}
+        liveIndex={liveItem?.kind === "message" && !liveItem.message.fromHistory ? lastReply : -1}
+        {...rest}
+      />,
+    );
+  }
+
+  /** Measures the drawn runs, sizes the stand-ins to match and lays out the runs again. */
+  const measure = useCallback(
+    (el: HTMLElement) => {
+      const g = geometry.current;
+      if (!g) return;
+      const blocks = el.querySelectorAll<HTMLElement>(
+        ":scope > [data-run], :scope > [data-stretch]",
+      );
+      if (blocks.length === 0) return;
+      g.gap = Number.parseFloat(getComputedStyle(el).rowGap) || 0;
+      g.start = contentTop(el, blocks[0]);
+      for (const block of blocks) {
+        if (block.dataset.run === undefined) continue;
+        const r = Number(block.dataset.run);
+        g.heights[r] = block.getBoundingClientRect().height;
+        // Set once, from the first full run drawn: a figure that moved with every draw would
+        // give every stand-in a new height each time, and the page a new layout of all of them.
+        if (!g.estimated && runs[r]?.length === RUN && g.heights[r] > 0) {
+          g.perItem = g.heights[r] / RUN;
+          g.estimated = true;
+        }
+      }
+      for (const block of blocks) {
+        const stretch = block.dataset.stretch;
+        if (stretch === undefined) continue;
+        const [from, to] = stretch.split("-").map(Number);
+        // Only a changed height is written: each write costs another layout of the area.
+        const height = g.stretchHeight(runs, { from, to });
+        if (Math.abs(Number.parseFloat(block.style.height) - height) > 0.01) {
+          block.style.height = `${height}px`;
+        }
+      }
+      g.layOut(runs);
+    },
+    [runs],
+  );
+
+  /** Draws the runs that came near the view, holding the run at its top edge in place. */
+  const followView = useCallback(() => {
     const el = area.current;
-    const watcher = observer.current;
-    if (!el || !watcher) return;
-    for (const run of el.querySelectorAll(":scope > [data-run]")) watcher.observe(run);
-  }, [runs.length, area]);
+    const g = geometry.current;
+    if (!el || !g) return;
+    const next = g.near(el);
+    const now = nearNow.current;
+    if (now.first === next.first && now.last === next.last) return;
+    if (!anchor.current) {
+      const run = g.runAt(el.scrollTop);
+      if (run >= 0) anchor.current = { run, top: g.tops[run] };
+    }
+    nearNow.current = next;
+    setNear(next);
+  }, [area]);
 
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
+    measure(el);
     const held = anchor.current;
     anchor.current = null;
-    if (held?.element.isConnected) {
-      const shift = contentTop(el, held.element) - held.top;
+    const g = geometry.current;
+    if (held && g && held.run < runs.length) {
+      const shift = g.tops[held.run] - held.top;
       if (shift !== 0) el.scrollTop += shift;
     }
-    // Drawn runs are measured for the next time they stand in.
-    for (const run of el.querySelectorAll<HTMLElement>(":scope > [data-run]")) {
-      if (run.childElementCount > 0) {
-        heights.current.set(Number(run.dataset.run), run.getBoundingClientRect().height);
-      }
-    }
-    // Set once, from the first full run drawn: a figure that moved with every draw would give
-    // every stand-in a new height each time, and the page a new layout of all of them.
-    if (!estimated.current) {
-      for (const [r, h] of heights.current) {
-        if (runs[r]?.length === RUN && h > 0) {
-          perItem.current = h / RUN;
-          estimated.current = true;
-        }
-      }
-    }
   });
+
+  // After the frame is shown: whatever is near the view now (the pane may have just scrolled).
+  useEffect(() => {
+    const id = requestAnimationFrame(followView);
+    return () => cancelAnimationFrame(id);
+  });
+
+  useEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    el.addEventListener("scroll", followView, { passive: true });
+    // A new width reflows every drawn run.
+    const resized =
+      typeof ResizeObserver === "undefined"
+        ? null
+        : new ResizeObserver(() => {
+            measure(el);
+            followView();
+          });
+    resized?.observe(el);
+    return () => {
+      el.removeEventListener("scroll", followView);
+      resized?.disconnect();
+    };
+  }, [area, measure, followView]);
 
   // The revealed message is scrolled into view once its run is drawn.
   useLayoutEffect(() => {
@@ -266,30 +391,12 @@ export const MessageList = memo(function MessageList({
     ref,
     () => ({
       revealMessage(index: number) {
-        const run = runOf[index];
-        if (run === undefined) return;
-        setReveal({ index, run });
+        const run = runOfMessage(items, index);
+        if (run >= 0) setReveal({ index, run });
       },
     }),
-    [runOf],
+    [items],
   );
 
-  const live = runOf[lastReply];
-  return runs.map((run, r) => {
-    const liveItem =
-      r === live ? run.find((item) => item.kind === "message" && item.index === lastReply) : null;
-    return (
-      <Run
-        // Runs only ever grow at the end, so a run's position is its identity.
-        // biome-ignore lint/suspicious/noArrayIndexKey: see above
-        key={r}
-        run={r}
-        items={run}
-        drawn={r >= runs.length - LIVE_RUNS || near.has(r) || reveal?.run === r}
-        height={heights.current.get(r) ?? run.length * perItem.current}
-        liveIndex={liveItem?.kind === "message" && !liveItem.message.fromHistory ? lastReply : -1}
-        {...rest}
-      />
-    );
-  });
+  return children;
 });

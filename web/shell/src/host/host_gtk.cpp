@@ -148,6 +148,17 @@ class GtkHost final : public HostRegistrations {
     // The inspector only in a development build.
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(entry->view),
                                                 kDevServer);
+    g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
+    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
+    if (!kDevServer) {
+      g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    }
+    automation_attach(entry->view);
+    // The page loads at once, also behind a hidden window. Loading starts the web process,
+    // the longest step of a start, so it goes first and the window is built meanwhile.
+    webkit_web_view_load_uri(entry->view, window_address(spec, kAppBase).c_str());
 
     entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(entry->window);
@@ -157,20 +168,10 @@ class GtkHost final : public HostRegistrations {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
-    g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
-    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
-    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
-    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
-    if (!kDevServer) {
-      g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-    }
-
-    automation_attach(entry->view);
-    // The page loads at once, also behind a hidden window: realizing the window lays the
-    // view out at the window's size, so that showing it reveals a page already drawn.
+    // Realizing the hidden window lays the view out at the window's size, so that showing
+    // it reveals a page already drawn.
     gtk_widget_show(GTK_WIDGET(entry->view));
     gtk_widget_realize(entry->window);
-    webkit_web_view_load_uri(entry->view, window_address(spec, kAppBase).c_str());
     if (spec.visible) present(entry.get());
     windows_[spec.label] = std::move(entry);
     return std::nullopt;

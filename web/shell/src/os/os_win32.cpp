@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "os/os.h"
+#include "os/os_win32.h"
 
 namespace kelva {
 namespace {
@@ -172,8 +173,7 @@ bool regular_file(const std::wstring& path) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Whether the file or directory is owned by this user, the administrators, the system or the
-// installer service: the owners that no other ordinary user can act as.
+// Whether the file or directory is owned by an owner that trusted_owner accepts.
 bool owned_by_trusted(const std::wstring& path) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -181,32 +181,7 @@ bool owned_by_trusted(const std::wstring& path) {
                               nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
     return false;
   }
-  // A descriptor may carry no owner at all; then nobody vouches for the file.
-  if (!owner) {
-    ::LocalFree(descriptor);
-    return false;
-  }
-  bool trusted = ::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-                 ::IsWellKnownSid(owner, WinLocalSystemSid);
-  if (!trusted) {
-    Handle token;
-    DWORD size = 0;
-    if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token.h)) {
-      ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
-      std::vector<BYTE> user(size);
-      if (size && ::GetTokenInformation(token.h, TokenUser, user.data(), size, &size)) {
-        trusted = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
-      }
-    }
-  }
-  if (!trusted) {
-    PSID installer = nullptr;
-    if (::ConvertStringSidToSidW(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
-                                 &installer)) {
-      trusted = ::EqualSid(owner, installer);
-      ::LocalFree(installer);
-    }
-  }
+  const bool trusted = trusted_owner(owner);
   ::LocalFree(descriptor);
   return trusted;
 }
@@ -567,6 +542,33 @@ class Win32Os final : public Os {
 Os& system_os() {
   static Win32Os* os = new Win32Os;
   return *os;
+}
+
+bool trusted_owner(PSID owner) {
+  // A descriptor may carry no owner at all; then nobody vouches for the file.
+  if (!owner) return false;
+  if (::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+      ::IsWellKnownSid(owner, WinLocalSystemSid)) {
+    return true;
+  }
+  bool trusted = false;
+  Handle token;
+  DWORD size = 0;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token.h)) {
+    ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    if (size && ::GetTokenInformation(token.h, TokenUser, user.data(), size, &size)) {
+      trusted = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+    }
+  }
+  if (!trusted) {
+    PSID installer = nullptr;
+    if (::ConvertStringSidToSidW(kInstallerServiceSid, &installer)) {
+      trusted = ::EqualSid(owner, installer);
+      ::LocalFree(installer);
+    }
+  }
+  return trusted;
 }
 
 }  // namespace kelva

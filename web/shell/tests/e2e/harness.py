@@ -8,11 +8,13 @@ import hashlib
 import json
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
 import tempfile
 import time
+import unittest
 from pathlib import Path
 
 REPO = Path(os.environ.get("KELVA_REPO", Path(__file__).resolve().parents[4]))
@@ -190,6 +192,52 @@ class Shell:
         """A real click of the pointer at (x, y) inside the window."""
         subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"], check=True)
 
+    def drag_link(self, window, address, x, y):
+        """Drags a link offered by another program's window onto (x, y) inside the window,
+        with the pointer, as a user would. Returns once the drag has ended."""
+        source = subprocess.Popen(
+            [str(BUILD / "tests" / "kelva-drag-source"), address, "1500", "100"],
+            stdout=subprocess.PIPE,
+            text=True,
+        )
+
+        def expect(line, timeout=10):
+            ready, _, _ = select.select([source.stdout], [], [], timeout)
+            assert ready and source.stdout.readline().strip() == line, f"the drag source never said {line!r}"
+
+        try:
+            expect("ready")
+            sx, sy = window_origin(self.source_window(source.pid))
+            wx, wy = window_origin(window)
+            start, end = (sx + 100, sy + 100), (wx + x, wy + y)
+            subprocess.run(["xdotool", "mousemove", *map(str, start), "mousedown", "1"], check=True)
+            # Small steps, so that the toolkit sees the drag begin and the target sees it arrive.
+            for step in range(1, 21):
+                px = start[0] + (end[0] - start[0]) * step // 20
+                py = start[1] + (end[1] - start[1]) * step // 20
+                subprocess.run(["xdotool", "mousemove", str(px), str(py)], check=True)
+                time.sleep(0.05)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "mouseup", "1"], check=True)
+            expect("drag-end")
+        finally:
+            source.kill()
+            source.wait()
+            source.stdout.close()
+
+    @staticmethod
+    def source_window(pid):
+        found = wait_for(
+            lambda: subprocess.run(
+                ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^kelva-drag-source$"],
+                capture_output=True,
+                text=True,
+            ).stdout.split(),
+            10,
+            what="the drag source's window",
+        )
+        return int(found[0])
+
     def output(self):
         return self.output_path.read_text(encoding="utf-8", errors="replace")
 
@@ -259,6 +307,35 @@ class Shell:
         if self.control:
             self.control.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def window_origin(window):
+    """Where the window's top-left corner lies on the screen."""
+    out = subprocess.run(
+        ["xdotool", "getwindowgeometry", "--shell", str(window)], capture_output=True, text=True
+    ).stdout
+    values = dict(line.split("=", 1) for line in out.split())
+    return int(values["X"]), int(values["Y"])
+
+
+class ShellTestCase(unittest.TestCase):
+    """A test that runs shells on the fixed backend port: nothing may hold the port when it
+    starts, and its shells, their backends and its projects are gone when it ends."""
+
+    def setUp(self):
+        wait_for(lambda: not port_listening(), 15, what="port 8000 to be free")
+        # Registered first, so it runs after every other cleanup (the shells' included).
+        self.addCleanup(wait_for, lambda: not port_listening(), 15, what="port 8000 to be free after the test")
+
+    def project(self, kind="default"):
+        project = Project(kind)
+        self.addCleanup(project.remove)
+        return project
+
+    def shell(self, project, **kwargs):
+        shell = Shell(project.dir, **kwargs)
+        self.addCleanup(shell.stop)
+        return shell
 
 
 def sha256(path):

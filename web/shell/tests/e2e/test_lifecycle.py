@@ -7,7 +7,7 @@ import signal
 import time
 import unittest
 
-from harness import Project, Shell, healthy, port_listening, process_alive, wait_for
+from harness import ShellTestCase, healthy, port_listening, process_alive, wait_for
 
 STARTED = "backend запущен (python run.py --backend-only)"
 # How the shell can end: its window closed, a signal it handles, or SIGKILL.
@@ -21,22 +21,7 @@ sys.exit(main())
 """
 
 
-class LifecycleTest(unittest.TestCase):
-    def setUp(self):
-        wait_for(lambda: not port_listening(), 15, what="port 8000 to be free")
-        # Registered first, so it runs after every other cleanup (the shells' included).
-        self.addCleanup(wait_for, lambda: not port_listening(), 15, what="port 8000 to be free after the test")
-
-    def project(self, kind="default"):
-        project = Project(kind)
-        self.addCleanup(project.remove)
-        return project
-
-    def shell(self, project, **kwargs):
-        shell = Shell(project.dir, **kwargs)
-        self.addCleanup(shell.stop)
-        return shell
-
+class LifecycleTest(ShellTestCase):
     def visible_window(self, shell, timeout=40):
         def window():
             self.assertIsNone(shell.proc.poll(), shell.output())

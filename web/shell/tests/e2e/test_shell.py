@@ -11,8 +11,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from harness import (
     REPO,
-    Project,
-    Shell,
+    ShellTestCase,
     healthy,
     port_listening,
     process_alive,
@@ -64,27 +63,7 @@ def send_message(shell, text):
     )
 
 
-class ShellTest(unittest.TestCase):
-    def setUp(self):
-        # The backend address is fixed: nothing may hold it when a test starts.
-        wait_for(lambda: not port_listening(), 15, what="port 8000 to be free")
-        self.cleanups = []
-
-    def tearDown(self):
-        for cleanup in reversed(self.cleanups):
-            cleanup()
-        wait_for(lambda: not port_listening(), 15, what="port 8000 to be free after the test")
-
-    def project(self, kind="default"):
-        project = Project(kind)
-        self.addCleanup(project.remove)
-        return project
-
-    def shell(self, project, **kwargs):
-        shell = Shell(project.dir, **kwargs)
-        self.cleanups.append(shell.stop)
-        return shell
-
+class ShellTest(ShellTestCase):
     def watch_until_visible(self, shell, timeout=40):
         """Polls until the main window is visible; returns the log as it stood then. The
         window is looked at first and the log read afterwards, so a line missing from that
@@ -153,7 +132,7 @@ class ShellTest(unittest.TestCase):
     def test_joined_backend_keeps_running_after_the_close(self):
         project = self.project()
         backend = project.start_backend()
-        self.cleanups.append(lambda: (backend.kill(), backend.wait()))
+        self.addCleanup(lambda: (backend.kill(), backend.wait()))
         wait_for(healthy, 30, what="our own backend")
 
         shell = self.shell(project)
@@ -312,6 +291,35 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(shell.evaluate("return location.href"), "kelva://localhost/index.html")
         self.assertEqual(len(shell.visible_windows()), 1)
         self.assertNotIn("Content Security Policy", shell.output())
+
+    def test_a_dropped_link_does_not_navigate_the_window(self):
+        project = self.project("fixture")
+        shell = self.shell(project, automation=True)
+        window, _ = self.watch_until_visible(shell)
+        self.wait_for_app_page(shell)
+        shell.evaluate(
+            """window.drags = []; window.drops = [];
+            window.addEventListener("dragenter", (e) => window.drags.push([...e.dataTransfer.types]), true);
+            window.addEventListener("drop",
+              (e) => window.drops.push(e.dataTransfer.getData("text/uri-list").trim()), true);
+            return true"""
+        )
+        # A link of another site and one of the app's own origin, each dragged from another
+        # program and dropped on the page as a user would.
+        for address in ["https://example.com/dropped?a=1", "kelva://localhost/index.html?dropped"]:
+            with self.subTest(address=address):
+                shell.evaluate('window.dropMark = "kept"; window.drags = []; window.drops = []; return true')
+                shell.drag_link(window, address, 640, 400)
+                # Given time to act on the drop, nothing left the page or reloaded it.
+                time.sleep(1.5)
+                self.assertEqual(
+                    shell.evaluate("return [location.href, window.dropMark]"),
+                    ["kelva://localhost/index.html", "kept"],
+                )
+                self.assertEqual(shell.opened_in_browser(), [])
+                # The drag reached the page, and the drop was the page's to take.
+                self.assertIn("text/uri-list", shell.evaluate("return window.drags[0]"))
+                self.assertEqual(shell.evaluate("return window.drops"), [address])
 
     def test_pages_of_other_origins_get_no_token(self):
         project = self.project()

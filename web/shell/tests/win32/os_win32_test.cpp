@@ -4,6 +4,8 @@
 //
 #include <gtest/gtest.h>
 #include <windows.h>
+// windows.h first: it needs its types.
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,9 +13,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/backend.h"
 #include "os/os.h"
+#include "os/os_win32.h"
 
 namespace fs = std::filesystem;
 using kelva::Millis;
@@ -124,6 +128,48 @@ TEST(Win32Os, OnlyOthersFilesCountAsChangeableByOthers) {
   EXPECT_TRUE(os().others_can_change(file));  // missing: cannot be told
   ASSERT_TRUE(os().append_file(file, ""));
   EXPECT_FALSE(os().others_can_change(file));
+}
+
+// A security identifier from its string form, freed with the object.
+class Sid {
+ public:
+  explicit Sid(const wchar_t* text) { ::ConvertStringSidToSidW(text, &sid_); }
+  ~Sid() { ::LocalFree(sid_); }
+  PSID get() const { return sid_; }
+
+ private:
+  PSID sid_ = nullptr;
+};
+
+TEST(Win32Os, OnlyOwnersNoOtherUserCanActAsAreTrusted) {
+  std::vector<BYTE> user(256);
+  HANDLE token = nullptr;
+  DWORD size = 0;
+  ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  ASSERT_TRUE(::GetTokenInformation(token, TokenUser, user.data(), user.size(), &size));
+  ::CloseHandle(token);
+  const Sid administrators(L"S-1-5-32-544"), system(L"S-1-5-18"),
+      installer(kelva::kInstallerServiceSid), everyone(L"S-1-1-0"), users(L"S-1-5-32-545"),
+      someone_else(L"S-1-5-21-1-2-3-1001");
+  const struct {
+    const char* owner;
+    PSID sid;
+    bool trusted;
+  } cases[] = {
+      {"no owner in the descriptor", nullptr, false},
+      {"this user", reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, true},
+      {"administrators", administrators.get(), true},
+      {"system", system.get(), true},
+      {"installer service", installer.get(), true},
+      {"everyone", everyone.get(), false},
+      {"users", users.get(), false},
+      {"another user", someone_else.get(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    EXPECT_TRUE(c.sid || !c.trusted);  // the string forms above parsed
+    EXPECT_EQ(kelva::trusted_owner(c.sid), c.trusted);
+  }
 }
 
 TEST(Win32Os, SpawnPassesArgumentsDirectoryAndEnvironment) {
