@@ -14,7 +14,7 @@ import { Button } from "../ui";
 import { LoginScreen } from "./LoginScreen";
 import { clearSession, loadSession, saveSession } from "./session";
 import { markStartup } from "./startupMarks";
-import { Workspace } from "./Workspace";
+import { type FirstLoads, startFirstLoads, Workspace } from "./Workspace";
 
 type Phase = "loading" | "login" | "app";
 
@@ -61,6 +61,7 @@ export function AppRoot() {
   const [baseUrl] = useState(chooseBaseUrl);
   const [phase, setPhase] = useState<Phase>("loading");
   const [client, setClient] = useState<ApiClient | null>(null);
+  const [first, setFirst] = useState<FirstLoads | undefined>();
   const [user, setUser] = useState<CurrentUser | null>(null);
   const [authRequired, setAuthRequired] = useState(false);
   const [loginNote, setLoginNote] = useState("");
@@ -70,6 +71,13 @@ export function AppRoot() {
   // The signed-in client whose rejection ends the session. A client dropped by sign-out or
   // a new sign-in may still have requests in flight; their late 401s must not end the new state.
   const session = useRef<ApiClient | null>(null);
+
+  // The workspace's first questions go out with the client, not after its first drawing.
+  const openWorkspace = useCallback((workspaceClient: ApiClient) => {
+    setFirst(startFirstLoads(workspaceClient));
+    setClient(workspaceClient);
+    setPhase("app");
+  }, []);
 
   const returnToLogin = useCallback((note: string) => {
     session.current = null;
@@ -118,8 +126,7 @@ export function AppRoot() {
         markStartup("token");
         setAuthRequired(false);
         setUser(null);
-        setClient(new ApiClient({ baseUrl, token }));
-        setPhase("app");
+        openWorkspace(new ApiClient({ baseUrl, token }));
         return;
       }
       setAuthRequired(true);
@@ -133,8 +140,7 @@ export function AppRoot() {
           if (!user) throw new Error("no user in the answer");
           setUser(user);
           saveSession(stored.token, user);
-          setClient(sessionClient);
-          setPhase("app");
+          openWorkspace(sessionClient);
           return;
         } catch {
           // A 401 has already cleared the stored sign-in and set the expiry note; other
@@ -150,7 +156,7 @@ export function AppRoot() {
     return () => {
       alive = false;
     };
-  }, [baseUrl, makeSessionClient, attempt]);
+  }, [baseUrl, makeSessionClient, openWorkspace, attempt]);
 
   const retry = useCallback(() => {
     setFatalError("");
@@ -164,11 +170,10 @@ export function AppRoot() {
     (answer: LoginAnswer) => {
       saveSession(answer.token, answer.user);
       setUser(answer.user);
-      setClient(makeSessionClient(answer.token));
       setLoginNote("");
-      setPhase("app");
+      openWorkspace(makeSessionClient(answer.token));
     },
-    [makeSessionClient],
+    [makeSessionClient, openWorkspace],
   );
 
   const logout = useCallback(async () => {
@@ -196,5 +201,12 @@ export function AppRoot() {
       </main>
     );
   }
-  return <Workspace client={client} user={user} onLogout={authRequired ? logout : undefined} />;
+  return (
+    <Workspace
+      client={client}
+      user={user}
+      first={first}
+      onLogout={authRequired ? logout : undefined}
+    />
+  );
 }

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { AgentRecord, ApiClient, OnecProfileList } from "../api";
-import { Workspace } from "./Workspace";
+import { type FirstLoads, Workspace } from "./Workspace";
 
 // The chat pane stands in as a probe that records each pane it builds, by identity.
 const panes: string[] = [];
@@ -117,6 +117,37 @@ describe("initial loads", () => {
     await flush();
     expect(client.getAgents).toHaveBeenCalledTimes(2);
     expect(client.getOnecProfiles).toHaveBeenCalledTimes(2);
+  });
+
+  test("answers asked for at start-up are taken; a failed one is asked again", async () => {
+    const client = fakeClient();
+    const first: FirstLoads = {
+      client,
+      agents: Promise.resolve([agent("early")]),
+      profiles: Promise.reject(new Error("down")),
+    };
+    first.profiles.catch(() => {});
+    render(<Workspace client={client} first={first} />);
+    await flush();
+    expect(screen.getByRole("button", { name: "Агент early" })).toBeTruthy();
+    expect(client.getAgents).not.toHaveBeenCalled();
+    expect(client.getOnecProfiles).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(client.getOnecProfiles).toHaveBeenCalledTimes(1);
+  });
+
+  test("answers asked of another client are not taken", async () => {
+    const client = fakeClient();
+    const first: FirstLoads = {
+      client: fakeClient(),
+      agents: Promise.resolve([agent("other")]),
+      profiles: Promise.resolve({ profiles: [], active_profile_id: "" }),
+    };
+    render(<Workspace client={client} first={first} />);
+    await flush();
+    expect(client.getAgents).toHaveBeenCalledTimes(1);
+    expect(screen.queryByRole("button", { name: "Агент other" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Агент a" })).toBeTruthy();
   });
 
   test("going away stops the retries and the health probes", async () => {

@@ -2,7 +2,14 @@ import { type ReactNode, useCallback, useEffect, useRef, useState } from "react"
 import { JournalScreen } from "../admin/JournalScreen";
 import { SettingsScreen } from "../admin/SettingsScreen";
 import { UsersScreen } from "../admin/UsersScreen";
-import { type ApiClient, type CurrentUser, type OnecProfile, readProfileList } from "../api";
+import {
+  type AgentRecord,
+  type ApiClient,
+  type CurrentUser,
+  type OnecProfile,
+  type OnecProfileList,
+  readProfileList,
+} from "../api";
 import { ChatList } from "../chat/ChatList";
 import { ChatView } from "../chat/ChatView";
 import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "../chat/roster";
@@ -21,11 +28,43 @@ export interface WorkspaceProps {
   client: ApiClient;
   user?: CurrentUser | null;
   onLogout?: () => void;
+  /** The first questions, already asked of this client (see startFirstLoads). */
+  first?: FirstLoads;
+}
+
+/** The questions the workspace's first screen waits for, with their answers on the way. */
+export interface FirstLoads {
+  client: ApiClient;
+  agents: Promise<AgentRecord[]>;
+  profiles: Promise<OnecProfileList>;
 }
 
 const ignore = () => {};
 
-export function Workspace({ client, user, onLogout }: WorkspaceProps) {
+/**
+ * Asks the first screen's questions of `client` at once. The start-up calls this as soon as the
+ * client is known, so the answers travel while the workspace is drawn for the first time (its
+ * first layout is slow) rather than after it.
+ */
+export function startFirstLoads(client: ApiClient): FirstLoads {
+  const first = { client, agents: client.getAgents(), profiles: client.getOnecProfiles() };
+  // A failure is seen, and retried, by the workspace's own load.
+  first.agents.catch(ignore);
+  first.profiles.catch(ignore);
+  return first;
+}
+
+/** The answer already on its way for the first call; a fresh question for every later one. */
+function useFirstAnswer<T>(first: Promise<T> | undefined, ask: () => Promise<T>) {
+  const pending = useRef(first);
+  return useCallback(() => {
+    const answer = pending.current ?? ask();
+    pending.current = undefined;
+    return answer;
+  }, [ask]);
+}
+
+export function Workspace({ client, user, onLogout, first }: WorkspaceProps) {
   const { theme, toggle: toggleTheme } = useTheme();
   const [chats, setChats] = useState<ChatEntry[]>([HEAD_CHAT]);
   const [activeChat, setActiveChat] = useState<ChatEntry>(HEAD_CHAT);
@@ -44,11 +83,21 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
     };
   }, []);
 
+  const own = first?.client === client ? first : undefined;
+  const getAgents = useFirstAnswer(
+    own?.agents,
+    useCallback(() => client.getAgents(), [client]),
+  );
+  const getProfiles = useFirstAnswer(
+    own?.profiles,
+    useCallback(() => client.getOnecProfiles(), [client]),
+  );
+
   const loadAgents = useCallback(async () => {
-    const agents = await client.getAgents();
+    const agents = await getAgents();
     markStartup("agents");
     if (alive.current) setChats(chatsFromAgents(agents));
-  }, [client]);
+  }, [getAgents]);
 
   // The chat list with the agents' chats on screen ends the start-up.
   useEffect(() => {
@@ -56,11 +105,11 @@ export function Workspace({ client, user, onLogout }: WorkspaceProps) {
   }, [chats]);
 
   const loadProfiles = useCallback(async () => {
-    const answer = readProfileList(await client.getOnecProfiles());
+    const answer = readProfileList(await getProfiles());
     if (!alive.current) return;
     setProfiles(answer.profiles);
     setActiveProfileId(answer.active_profile_id);
-  }, [client]);
+  }, [getProfiles]);
 
   useRetryingLoad(loadAgents);
   useRetryingLoad(loadProfiles);
