@@ -11,6 +11,7 @@ import {
   readCurrentUser,
 } from "../api";
 import { Button } from "../ui";
+import { FontWarmup } from "./FontWarmup";
 import { LoginScreen } from "./LoginScreen";
 import { clearSession, loadSession, saveSession } from "./session";
 import { markStartup } from "./startupMarks";
@@ -196,9 +197,12 @@ export function AppRoot() {
   }
   if (phase === "loading" || !client) {
     return (
-      <main className="flex h-full items-center justify-center bg-bg-chat text-sm text-text-tertiary">
-        Запускается Kelva…
-      </main>
+      <>
+        <main className="flex h-full items-center justify-center bg-bg-chat text-sm text-text-tertiary">
+          Запускается Kelva…
+        </main>
+        <FontWarmup />
+      </>
     );
   }
   return (

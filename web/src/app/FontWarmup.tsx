@@ -1,0 +1,46 @@
+import { useLayoutEffect, useRef, useState } from "react";
+
+// The sizes and weights of the workspace's first screen (rail, chat list, header, composer),
+// with a character from each script block its texts draw on. The sample is drawn by the style
+// sheet, so the page's text (find, copy, screen readers) has none of it.
+const FACES = [
+  "text-lg font-bold",
+  "text-base font-semibold",
+  "text-sm font-bold",
+  "text-sm font-semibold",
+  "text-sm",
+  "text-xs font-semibold",
+  "text-xs font-medium",
+  "text-xs",
+];
+const SAMPLE = "after:content-['Аа_Aa_1_…_—_●']";
+
+/**
+ * Unseen text in each face of the first screen, laid out one face at a time. Finding the fonts
+ * of the family list for a size and weight for the first time is slow in some web views (the
+ * workspace's first layout spent over 100 ms on it under WebKitGTK); done here, while the
+ * start-up waits for its backend, it is off the way of the first real screen, and a face per
+ * task leaves the start-up's own questions free to go out in between.
+ */
+export function FontWarmup() {
+  const box = useRef<HTMLDivElement>(null);
+  const [count, setCount] = useState(1);
+  useLayoutEffect(() => {
+    // A page that is not on screen yet is laid out only when asked.
+    box.current?.getBoundingClientRect();
+    if (count >= FACES.length) return;
+    const next = setTimeout(() => setCount(count + 1), 0);
+    return () => clearTimeout(next);
+  }, [count]);
+  return (
+    <div
+      ref={box}
+      aria-hidden="true"
+      className="pointer-events-none invisible absolute top-0 left-0"
+    >
+      {FACES.slice(0, count).map((face) => (
+        <span key={face} className={`${SAMPLE} ${face}`} />
+      ))}
+    </div>
+  );
+}
