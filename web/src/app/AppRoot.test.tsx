@@ -70,6 +70,34 @@ function openBackendAfter(healthAnswered: Promise<void>) {
   });
 }
 
+test("in open mode the start-up screen waits up to 100 ms for the workspace's first answers", async () => {
+  installShell(() => "shell-token");
+  let answerAgents = () => {};
+  const agentsAnswered = new Promise<void>((done) => (answerAgents = done));
+  const asked: string[] = [];
+  vi.stubGlobal("fetch", async (url: string) => {
+    const path = new URL(url).pathname.replace(/^\/api/, "");
+    asked.push(path);
+    if (path === "/agents") {
+      await agentsAnswered;
+      return new Response(JSON.stringify([{ id: "late", name: "Агент late", enabled: true }]));
+    }
+    const body = path.startsWith("/history/")
+      ? { messages: [] }
+      : (openBackend[path as keyof typeof openBackend]() as [number, unknown])[1];
+    return new Response(JSON.stringify(body), { status: 200 });
+  });
+  render(<AppRoot />);
+  await advance(99);
+  expect(document.body.textContent).toBe("Запускается Kelva…");
+  await advance(1);
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
+  expect(screen.queryByRole("button", { name: "Агент late" })).toBeNull();
+  await act(async () => answerAgents());
+  expect(screen.getByRole("button", { name: "Агент late" })).toBeTruthy();
+  expect(asked.filter((path) => path === "/agents")).toHaveLength(1);
+});
+
 test("inside the shell the token is asked for while the health answer is on its way", async () => {
   const invoke = installShell(() => "shell-token");
   let answerHealth = () => {};

@@ -22,6 +22,7 @@ type Phase = "loading" | "login" | "app";
 export const SESSION_EXPIRED_NOTE = "Сессия истекла — войдите заново.";
 export const HEALTH_RETRY_MS = 300;
 export const HEALTH_WAIT_MS = 30_000;
+export const FIRST_ANSWERS_WAIT_MS = 100;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -58,6 +59,19 @@ function tokenOnceHealthy(early: Promise<string>): Promise<string> {
   return Promise.race([early, again]);
 }
 
+/**
+ * The first answers, or FIRST_ANSWERS_WAIT_MS, whichever comes first. Drawing the workspace
+ * keeps the page busy for a while, and answers that come meanwhile wait for it; the start-up
+ * screen kept a moment longer lets them in first.
+ */
+async function firstAnswersOrSoon(first: FirstLoads): Promise<FirstLoads> {
+  await Promise.race([
+    Promise.allSettled([first.agents, first.profiles]),
+    sleep(FIRST_ANSWERS_WAIT_MS),
+  ]);
+  return first;
+}
+
 export function AppRoot() {
   const [baseUrl] = useState(chooseBaseUrl);
   const [phase, setPhase] = useState<Phase>("loading");
@@ -74,11 +88,14 @@ export function AppRoot() {
   const session = useRef<ApiClient | null>(null);
 
   // The workspace's first questions go out with the client, not after its first drawing.
-  const openWorkspace = useCallback((workspaceClient: ApiClient) => {
-    setFirst(startFirstLoads(workspaceClient));
-    setClient(workspaceClient);
-    setPhase("app");
-  }, []);
+  const openWorkspace = useCallback(
+    (workspaceClient: ApiClient, first = startFirstLoads(workspaceClient)) => {
+      setFirst(first);
+      setClient(workspaceClient);
+      setPhase("app");
+    },
+    [],
+  );
 
   const returnToLogin = useCallback((note: string) => {
     session.current = null;
@@ -125,9 +142,12 @@ export function AppRoot() {
         const token = earlyToken || (await (early ? tokenOnceHealthy(early) : acquireToken()));
         if (!alive) return;
         markStartup("token");
+        const openClient = new ApiClient({ baseUrl, token });
+        const first = await firstAnswersOrSoon(startFirstLoads(openClient));
+        if (!alive) return;
         setAuthRequired(false);
         setUser(null);
-        openWorkspace(new ApiClient({ baseUrl, token }));
+        openWorkspace(openClient, first);
         return;
       }
       setAuthRequired(true);
