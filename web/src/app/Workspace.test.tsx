@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useEffect, useState } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { AgentRecord, ApiClient, OnecProfileList } from "../api";
-import { type FirstLoads, Workspace } from "./Workspace";
+import { type FirstLoads, startFirstLoads, Workspace } from "./Workspace";
 
 // The chat pane stands in as a probe that records each pane it builds, by identity.
 const panes: string[] = [];
@@ -133,6 +133,25 @@ describe("initial loads", () => {
     expect(client.getAgents).not.toHaveBeenCalled();
     expect(client.getOnecProfiles).not.toHaveBeenCalled();
     await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(client.getOnecProfiles).toHaveBeenCalledTimes(1);
+  });
+
+  test("answers in before the first drawing are drawn at once, on the active base", async () => {
+    const client = fakeClient({
+      getOnecProfiles: vi.fn(async () => ({
+        profiles: [{ id: "main", name: "Основная" }],
+        active_profile_id: "main",
+      })),
+    });
+    const first = startFirstLoads(client);
+    await flush();
+    render(<Workspace client={client} first={first} />);
+    // The very first drawing: no answer has been waited for.
+    expect(screen.getByRole("button", { name: "Агент a" })).toBeTruthy();
+    expect(screen.getByTestId("pane").textContent).toBe("main:__head__");
+    await flush();
+    expect(panes).toEqual(["main:__head__"]);
+    expect(client.getAgents).toHaveBeenCalledTimes(1);
     expect(client.getOnecProfiles).toHaveBeenCalledTimes(1);
   });
 

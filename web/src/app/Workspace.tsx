@@ -37,6 +37,8 @@ export interface FirstLoads {
   client: ApiClient;
   agents: Promise<AgentRecord[]>;
   profiles: Promise<OnecProfileList>;
+  /** The answers that are in already, so that the first drawing shows them. */
+  arrived?: { agents?: AgentRecord[]; profiles?: OnecProfileList };
 }
 
 const ignore = () => {};
@@ -47,10 +49,19 @@ const ignore = () => {};
  * first layout is slow) rather than after it.
  */
 export function startFirstLoads(client: ApiClient): FirstLoads {
-  const first = { client, agents: client.getAgents(), profiles: client.getOnecProfiles() };
+  const first: FirstLoads = {
+    client,
+    agents: client.getAgents(),
+    profiles: client.getOnecProfiles(),
+    arrived: {},
+  };
   // A failure is seen, and retried, by the workspace's own load.
-  first.agents.catch(ignore);
-  first.profiles.catch(ignore);
+  first.agents.then((agents) => {
+    if (first.arrived) first.arrived.agents = agents;
+  }, ignore);
+  first.profiles.then((profiles) => {
+    if (first.arrived) first.arrived.profiles = profiles;
+  }, ignore);
   return first;
 }
 
@@ -66,10 +77,18 @@ function useFirstAnswer<T>(first: Promise<T> | undefined, ask: () => Promise<T>)
 
 export function Workspace({ client, user, onLogout, first }: WorkspaceProps) {
   const { theme, toggle: toggleTheme } = useTheme();
-  const [chats, setChats] = useState<ChatEntry[]>([HEAD_CHAT]);
+  const own = first?.client === client ? first : undefined;
+  // Answers in before the first drawing are drawn at once: the chat list in one go, and the chat
+  // pane opened once, on the active base.
+  const [chats, setChats] = useState<ChatEntry[]>(() =>
+    own?.arrived?.agents ? chatsFromAgents(own.arrived.agents) : [HEAD_CHAT],
+  );
   const [activeChat, setActiveChat] = useState<ChatEntry>(HEAD_CHAT);
-  const [profiles, setProfiles] = useState<OnecProfile[]>([]);
-  const [activeProfileId, setActiveProfileId] = useState("");
+  const [arrivedProfiles] = useState(() =>
+    own?.arrived?.profiles ? readProfileList(own.arrived.profiles) : undefined,
+  );
+  const [profiles, setProfiles] = useState<OnecProfile[]>(arrivedProfiles?.profiles ?? []);
+  const [activeProfileId, setActiveProfileId] = useState(arrivedProfiles?.active_profile_id ?? "");
   const [section, setSection] = useState<Section>("chats");
   const [localAdmin, setLocalAdmin] = useState(loadLocalAdmin);
   const health = useHealthWatch(useCallback(() => client.health(), [client]));
@@ -83,7 +102,6 @@ export function Workspace({ client, user, onLogout, first }: WorkspaceProps) {
     };
   }, []);
 
-  const own = first?.client === client ? first : undefined;
   const getAgents = useFirstAnswer(
     own?.agents,
     useCallback(() => client.getAgents(), [client]),
