@@ -20,7 +20,7 @@ import { type FirstLoads, startFirstLoads, Workspace } from "./Workspace";
 type Phase = "loading" | "login" | "app";
 
 export const SESSION_EXPIRED_NOTE = "Сессия истекла — войдите заново.";
-export const HEALTH_RETRY_MS = 300;
+export const HEALTH_RETRY_MS = 50;
 export const HEALTH_WAIT_MS = 30_000;
 export const FIRST_ANSWERS_WAIT_MS = 100;
 
@@ -30,7 +30,9 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
  * The start-up health answer. Inside the shell the page may be loaded before the backend
  * listens (the shell starts both at once), so the question is repeated every HEALTH_RETRY_MS
  * for as long as the shell itself waits; the last failure counts. Outside the shell one
- * question decides.
+ * question decides. A question sent once the backend listens waits for its answer, so the
+ * pause only costs when the backend begins to listen just after a refusal; a refusal from this
+ * machine costs next to nothing, so the pause is short.
  */
 export async function startupHealth(
   client: ApiClient,

@@ -129,7 +129,9 @@ class LifecycleTest(ShellTestCase):
             self.assertLess(time.monotonic(), deadline, f"no chat list; the page read: {seen}")
             time.sleep(0.1)
         self.assertIn("Kelva AI", chats[0])
-        self.assertTrue(shell.visible_windows())
+        # The page asks for health more often than the shell does, so the list may be drawn a
+        # moment before the shell's own probe sees the backend and shows the window.
+        self.visible_window(shell)
         self.assertEqual(shell.evaluate("return location.href"), "kelva://localhost/index.html")
 
 
