@@ -1,17 +1,32 @@
-import { useLayoutEffect, useRef, useState } from "react";
+import { type CSSProperties, useLayoutEffect, useRef, useState } from "react";
+import { avatarFontSize } from "../ui";
+
+interface Face {
+  className: string;
+  style?: CSSProperties;
+}
 
 // The sizes and weights of the workspace's first screen (rail, chat list, header, composer),
 // with a character from each script block its texts draw on. The sample is drawn by the style
 // sheet, so the page's text (find, copy, screen readers) has none of it.
-const FACES = [
-  "text-lg font-bold",
-  "text-base font-semibold",
-  "text-sm font-bold",
-  "text-sm font-semibold",
-  "text-sm",
-  "text-xs font-semibold",
-  "text-xs font-medium",
-  "text-xs",
+const FACES: Face[] = [
+  ...[
+    "text-lg font-bold",
+    "text-base font-semibold",
+    "text-sm font-bold",
+    "text-sm font-semibold",
+    "text-sm",
+    "text-xs font-semibold",
+    "text-xs font-medium",
+    "text-xs",
+    // The chat header's captions.
+    "text-[10px] font-semibold",
+  ].map((className) => ({ className })),
+  // The avatars' letters: the chat list's 40 px avatars and the chat header's 36 px one.
+  ...[40, 36].map((size) => ({
+    className: "font-semibold",
+    style: { fontSize: avatarFontSize(size) },
+  })),
 ];
 const SAMPLE = "after:content-['Аа_Aa_1_…_—_●']";
 
@@ -39,7 +54,11 @@ export function FontWarmup() {
       className="pointer-events-none invisible absolute top-0 left-0"
     >
       {FACES.slice(0, count).map((face) => (
-        <span key={face} className={`${SAMPLE} ${face}`} />
+        <span
+          key={`${face.className} ${face.style?.fontSize ?? ""}`}
+          className={`${SAMPLE} ${face.className}`}
+          style={face.style}
+        />
       ))}
     </div>
   );

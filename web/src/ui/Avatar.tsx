@@ -19,6 +19,11 @@ export function avatarColor(name: string): string {
   return AVATAR_PALETTE[h % AVATAR_PALETTE.length];
 }
 
+/** The letter's size in an avatar of `size` pixels. */
+export function avatarFontSize(size: number): number {
+  return size * 0.42;
+}
+
 export interface AvatarProps {
   name: string;
   size?: number;
@@ -34,7 +39,7 @@ export function Avatar({ name, size = 40, head = false }: AvatarProps) {
       style={{
         width: size,
         height: size,
-        fontSize: size * 0.42,
+        fontSize: avatarFontSize(size),
         background: head ? HEAD_AVATAR_BACKGROUND : avatarColor(name),
       }}
     >
