@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import {
   ApiClient,
   acquireToken,
@@ -123,8 +123,10 @@ export function AppRoot() {
     [baseUrl, returnToLogin],
   );
 
+  // The start-up's questions go out as the start-up screen is put in the page, not after the
+  // page has first been laid out and painted.
   // biome-ignore lint/correctness/useExhaustiveDependencies: a new attempt runs the start-up again
-  useEffect(() => {
+  useLayoutEffect(() => {
     let alive = true;
     // Inside the shell the token is asked for while the health answer is on its way: neither
     // waits for the other. A start in sign-in mode leaves it unused.

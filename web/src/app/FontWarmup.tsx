@@ -39,10 +39,11 @@ const SAMPLE = "after:content-['Аа_Aa_1_…_—_●']";
  */
 export function FontWarmup() {
   const box = useRef<HTMLDivElement>(null);
-  const [count, setCount] = useState(1);
+  // The first face comes a task after the start-up screen, whose questions go out first.
+  const [count, setCount] = useState(0);
   useLayoutEffect(() => {
     // A page that is not on screen yet is laid out only when asked.
-    box.current?.getBoundingClientRect();
+    if (count > 0) box.current?.getBoundingClientRect();
     if (count >= FACES.length) return;
     const next = setTimeout(() => setCount(count + 1), 0);
     return () => clearTimeout(next);
