@@ -108,6 +108,11 @@ def main():
     print(f"client's share, backend healthy → chat list painted: {share:.0f}   (goal < 150)")
     health_wait = statistics.median(r["health"] - r["backend"] for r in rows)
     print(f"  of which backend healthy → start-up health answered: {health_wait:.0f}")
+    # A hidden window's page draws no frames: a list that is ready earlier waits for the shell.
+    ready = statistics.median(r["agents"] - r["backend"] for r in rows)
+    window = statistics.median(r["window"] - r["backend"] for r in rows)
+    print(f"  backend healthy → agents answered (list in the page): {ready:.0f}")
+    print(f"  backend healthy → window on screen (the first frame waits for it): {window:.0f}")
 
 
 if __name__ == "__main__":
