@@ -4,15 +4,20 @@
 //   open      history answer received → last message painted (the first opening, and coming
 //             back from another chat)
 //   keystroke key down → its frame painted, and the main-thread work inside that span
-//   append    chat answer received → reply painted (static: the same two messages inserted)
+//   append    chat answer received → reply painted (static: the same two messages inserted), for
+//             the development backend's immediate reply and for a late one, held back by the
+//             backend. After a key press Chromium holds the page's tasks, the answer's among them,
+//             until the frame that answers the key is drawn: a reply that comes within a few
+//             milliseconds of Enter is painted in the second frame after it at the soonest.
 //   memory    the renderer's resident memory and the page's JS heap after opening
 // The list draws only the messages near the view; the static copy's markup is gathered by
 // scrolling through the whole conversation, which also checks that every message is reachable.
 // Above KELVA_BENCH_STATIC_MAX messages (default 20,000) static HTML of the whole conversation
 // is more than Chromium loads, and the static copy is the page as drawn.
-// Every figure is the median of several runs, in milliseconds.
+// Every figure is the median of several runs, in milliseconds. With KELVA_BENCH_TRACE=folder each
+// append is also recorded as a Chromium performance trace there (DevTools opens them).
 import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { loadavg } from "node:os";
 
@@ -32,6 +37,19 @@ const APPENDS = 5;
 const STATIC_MAX = Number(process.env.KELVA_BENCH_STATIC_MAX ?? 20000);
 // Scrolling through a very long conversation takes minutes on a loaded machine; 0 skips it.
 const SCROLL_THROUGH = process.env.KELVA_BENCH_SCROLL_THROUGH !== "0";
+// How long the backend holds a late reply (bench/chat.sh starts it so).
+const LATE_REPLY_MS = Number(process.env.KELVA_BENCH_LATE_REPLY ?? 0.25) * 1000;
+const TRACE_DIR = process.env.KELVA_BENCH_TRACE;
+const TRACE_CATEGORIES = [
+  "devtools.timeline",
+  "disabled-by-default-devtools.timeline",
+  "disabled-by-default-devtools.timeline.frame",
+  "blink.user_timing",
+  "loading",
+  "toplevel",
+  "v8.execute",
+  "cc",
+];
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -144,6 +162,26 @@ async function jsHeap(target) {
   await session.detach();
   const metric = (name) => (metrics.find((m) => m.name === name)?.value ?? 0) / 2 ** 20;
   return { used: metric("JSHeapUsedSize"), total: metric("JSHeapTotalSize") };
+}
+
+let tracing = null;
+async function startTrace(target) {
+  const session = await target.context().newCDPSession(target);
+  const events = [];
+  session.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  await session.send("Tracing.start", {
+    traceConfig: { includedCategories: TRACE_CATEGORIES },
+    transferMode: "ReportEvents",
+  });
+  tracing = { session, events };
+}
+async function stopTrace(file) {
+  const { session, events } = tracing;
+  const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
+  await session.send("Tracing.end");
+  await complete;
+  await session.detach();
+  writeFileSync(file, JSON.stringify({ traceEvents: events }));
 }
 
 function executable() {
@@ -337,58 +375,75 @@ progress("typing");
 const keys = await typeMeasured(page, "textarea");
 const staticKeys = await typeMeasured(staticPage, "textarea");
 
-// Appending: send, wait for the reply, time from the answer to the painted reply.
-progress("appending replies");
-await page.bringToFront();
-const append = [];
-const appendInPage = [];
-const appendedHtml = [];
-for (let run = 0; run < APPENDS; run++) {
-  await page.locator("textarea").fill(`Привет, проверка ${run + 1}`);
-  await page.evaluate(() => performance.clearResourceTimings());
-  // The reply is the message two places after the current last one.
-  const done = page.evaluate(
-    (last) => {
-      const selector = `[data-message-index="${last}"]`;
-      return new Promise((resolve) => {
-        const observer = new MutationObserver(() => {
-          if (!document.querySelector(selector)) return;
-          observer.disconnect();
-          window.__bench.afterPaint().then(resolve);
+// Appending: send, wait for the reply, time from the answer to the painted reply. `text` is sent
+// `count` times after `sent` earlier appends.
+async function appendReplies(text, count, sent) {
+  await page.bringToFront();
+  const result = { append: [], inPage: [], html: [] };
+  for (let run = 0; run < count; run++) {
+    await page.locator("textarea").fill(`${text} ${run + 1}`);
+    await page.evaluate(() => performance.clearResourceTimings());
+    // The reply is the message two places after the current last one.
+    const done = page.evaluate(
+      (last) => {
+        const selector = `[data-message-index="${last}"]`;
+        return new Promise((resolve) => {
+          const observer = new MutationObserver(() => {
+            if (!document.querySelector(selector)) return;
+            observer.disconnect();
+            window.__bench.afterPaint().then(resolve);
+          });
+          observer.observe(document.body, { childList: true, subtree: true });
         });
-        observer.observe(document.body, { childList: true, subtree: true });
-      });
-    },
-    expected + 2 * run + 1,
-  );
-  await page.keyboard.press("Enter");
-  const { painted } = await done;
-  const answered = await page.evaluate(() => window.__bench.lastResponse("/api/chat")?.responseEnd);
-  append.push(painted - answered);
-  appendInPage.push(painted - (await page.evaluate(() => window.__bench.chatHandedOver)));
-  appendedHtml.push(
-    await page.evaluate(() =>
-      [...window.__bench.area().querySelectorAll("[data-testid=message]")]
-        .slice(-2)
-        .map((m) => m.outerHTML)
-        .join(""),
-    ),
-  );
+      },
+      expected + 2 * (sent + run) + 1,
+    );
+    if (TRACE_DIR) await startTrace(page);
+    await page.keyboard.press("Enter");
+    const { painted } = await done;
+    if (TRACE_DIR) await stopTrace(`${TRACE_DIR}/append-${sent + run + 1}.json`);
+    const answered = await page.evaluate(
+      () => window.__bench.lastResponse("/api/chat")?.responseEnd,
+    );
+    result.append.push(painted - answered);
+    result.inPage.push(painted - (await page.evaluate(() => window.__bench.chatHandedOver)));
+    result.html.push(
+      await page.evaluate(() =>
+        [...window.__bench.area().querySelectorAll("[data-testid=message]")]
+          .slice(-2)
+          .map((m) => m.outerHTML)
+          .join(""),
+      ),
+    );
+  }
+  return result;
 }
-const staticAppend = [];
-await staticPage.bringToFront();
-for (const html of appendedHtml) {
-  staticAppend.push(
-    await staticPage.evaluate(async (markup) => {
-      const a = window.__bench.area();
-      const start = performance.now();
-      a.lastElementChild.insertAdjacentHTML("beforeend", markup);
-      a.scrollTop = a.scrollHeight;
-      const { painted } = await window.__bench.afterPaint();
-      return painted - start;
-    }, html),
-  );
+async function staticAppends(htmls) {
+  await staticPage.bringToFront();
+  const times = [];
+  for (const html of htmls) {
+    times.push(
+      await staticPage.evaluate(async (markup) => {
+        const a = window.__bench.area();
+        const start = performance.now();
+        a.lastElementChild.insertAdjacentHTML("beforeend", markup);
+        a.scrollTop = a.scrollHeight;
+        const { painted } = await window.__bench.afterPaint();
+        return painted - start;
+      }, html),
+    );
+  }
+  return times;
 }
+progress("appending replies");
+const appended = await appendReplies("Привет, проверка", APPENDS, 0);
+const { append, inPage: appendInPage } = appended;
+// The same with a reply that the backend holds back (its message says "медленно"), so that it
+// comes after the page has drawn the sent message: no key press holds its answer back then.
+progress("appending late replies");
+const late = await appendReplies("медленно, проверка", APPENDS, APPENDS);
+const staticAppend = await staticAppends(appended.html);
+const staticLate = await staticAppends(late.html);
 
 await browser.close();
 
@@ -432,6 +487,9 @@ console.log(
 );
 console.log(
   `append (answer in the page → painted)${ms(median(appendInPage)).padStart(10)}   ${ms(median(staticAppend)).padStart(10)}   ${(median(appendInPage) / median(staticAppend)).toFixed(2)}×`,
+);
+console.log(
+  `append, late reply (answer → painted)${ms(median(late.append)).padStart(10)}   ${ms(median(staticLate)).padStart(10)}   ${(median(late.append) / median(staticLate)).toFixed(2)}×   (the answer ${LATE_REPLY_MS} ms after the key)`,
 );
 console.log(
   `renderer memory after the first opening  ${mb(memoryFirst.largest)} (all ${memoryFirst.count} renderers ${mb(memoryFirst.all)}); JS heap used ${mb(heapFirst.used)} of ${mb(heapFirst.total)}`,

@@ -5,8 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 port=${KELVA_BENCH_PORT:-8791}
 messages=${KELVA_BENCH_MESSAGES:-5000}
+# A message that says "медленно" gets its reply this many seconds late.
+late=${KELVA_BENCH_LATE_REPLY:-0.25}
 data=$(mktemp -d)
-python3 devbackend/run.py --backend-only --port "$port" --data "$data" \
+KELVA_SLOW_REPLY_SECONDS=$late python3 devbackend/run.py --backend-only --port "$port" --data "$data" \
   --seed-history "main:__head__:$messages" >"$data/backend.out" 2>&1 &
 backend=$!
 trap 'kill "$backend" 2>/dev/null; wait "$backend" 2>/dev/null; rm -rf "$data"' EXIT
@@ -18,4 +20,4 @@ for _ in $(seq 100); do
 done
 echo "=== bench chat: $messages messages, development backend on port $port"
 KELVA_BENCH_PORT=$port KELVA_BENCH_DATA=$data KELVA_BENCH_MESSAGES=$messages \
-  node bench/chat-bench.mjs
+  KELVA_BENCH_LATE_REPLY=$late node bench/chat-bench.mjs

@@ -78,8 +78,11 @@ class Request:
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "KelvaDev/1.0"
-    # The head and the body of an answer go out in separate writes; on a kept-alive connection
-    # the body would otherwise wait for the client's delayed acknowledgement (~40 ms a request).
+    # An answer goes out in one write with its head, up to this size: a head that came alone would
+    # be taken by the page in one task and its body in another.
+    wbufsize = 64 * 1024
+    # Larger answers go out in several writes; on a kept-alive connection the later ones would
+    # otherwise wait for the client's delayed acknowledgement (~40 ms a request).
     disable_nagle_algorithm = True
     # A body or an answer that stalls this long ends the connection (the head has HEAD_SECONDS).
     timeout = 30

@@ -1,6 +1,7 @@
 // The state of one conversation pane: the messages, the history load, the request under way,
 // the files staged for the next message and the clearing of the history.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { type ApiClient, type ChatReply, type ChatRequest, describeError } from "../api";
 import { buildContext, fromHistory, fromReply, historyEntries, stagedFileOf } from "./conversation";
 import { clockTime } from "./dates";
@@ -122,7 +123,12 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
         .then((reply) => {
           if (!alive()) return;
           const now = new Date();
-          append(fromReply(reply, now), now);
+          // Drawn in the task that reads the answer, busy flag and all: a frame let in between
+          // would show the reply a frame later.
+          flushSync(() => {
+            append(fromReply(reply, now), now);
+            setBusyFlag(false);
+          });
         })
         .catch((failure: unknown) => {
           if (alive()) setError(describeError(failure));
