@@ -411,8 +411,7 @@ async function appendReplies(text, count, sent) {
       await page.evaluate(() =>
         [...window.__bench.area().querySelectorAll("[data-testid=message]")]
           .slice(-2)
-          .map((m) => m.outerHTML)
-          .join(""),
+          .map((m) => m.outerHTML),
       ),
     );
   }
@@ -426,12 +425,64 @@ async function staticAppends(htmls) {
       await staticPage.evaluate(async (markup) => {
         const a = window.__bench.area();
         const start = performance.now();
-        a.lastElementChild.insertAdjacentHTML("beforeend", markup);
+        a.lastElementChild.insertAdjacentHTML("beforeend", markup.join(""));
         a.scrollTop = a.scrollHeight;
         const { painted } = await window.__bench.afterPaint();
         return painted - start;
       }, html),
     );
+  }
+  return times;
+}
+// The static copy doing what the app does on Enter: it inserts the sent message's markup, sends
+// the same message, and inserts the reply's markup once it has read the answer. The browser's hold
+// on tasks after a key press, and the frame that shows the sent message, then weigh on both alike.
+async function staticSentAppends(htmls, text) {
+  await staticPage.bringToFront();
+  await staticPage.locator("textarea").click();
+  const times = [];
+  for (const [run, html] of htmls.entries()) {
+    // Listening before the key goes down (input is handled ahead of other tasks).
+    await staticPage.evaluate(
+      ({ markup, message, token }) => {
+        window.__staticSent = new Promise((resolve, reject) => {
+          const field = document.querySelector("textarea");
+          const onKey = (event) => {
+            if (event.key !== "Enter") return;
+            send(event).catch(reject);
+          };
+          const send = async (event) => {
+            event.preventDefault();
+            field.removeEventListener("keydown", onKey);
+            const [sent, reply] = markup;
+            const a = window.__bench.area();
+            a.lastElementChild.insertAdjacentHTML("beforeend", sent);
+            a.scrollTop = a.scrollHeight;
+            performance.clearResourceTimings();
+            const response = await fetch("/api/chat", {
+              method: "POST",
+              headers: { "Content-Type": "application/json", "X-Kelva-Token": token },
+              body: JSON.stringify({
+                message,
+                agent_id: "",
+                conversation_id: "main:__head__",
+                history: [],
+                file_ids: [],
+              }),
+            });
+            await response.json();
+            a.lastElementChild.insertAdjacentHTML("beforeend", reply);
+            a.scrollTop = a.scrollHeight;
+            const { painted } = await window.__bench.afterPaint();
+            resolve(painted - window.__bench.lastResponse("/api/chat").responseEnd);
+          };
+          field.addEventListener("keydown", onKey);
+        });
+      },
+      { markup: html, message: `${text} ${run + 1}`, token },
+    );
+    await staticPage.keyboard.press("Enter");
+    times.push(await staticPage.evaluate(() => window.__staticSent));
   }
   return times;
 }
@@ -444,6 +495,7 @@ progress("appending late replies");
 const late = await appendReplies("медленно, проверка", APPENDS, APPENDS);
 const staticAppend = await staticAppends(appended.html);
 const staticLate = await staticAppends(late.html);
+const staticSent = await staticSentAppends(appended.html, "Привет, статика");
 
 await browser.close();
 
@@ -487,6 +539,9 @@ console.log(
 );
 console.log(
   `append (answer in the page → painted)${ms(median(appendInPage)).padStart(10)}   ${ms(median(staticAppend)).padStart(10)}   ${(median(appendInPage) / median(staticAppend)).toFixed(2)}×`,
+);
+console.log(
+  `append, sent by Enter in both       ${ms(median(append)).padStart(10)}   ${ms(median(staticSent)).padStart(10)}   ${(median(append) / median(staticSent)).toFixed(2)}×   (goal ≤ 1.5×; static shows the sent message, sends it, shows the reply)`,
 );
 console.log(
   `append, late reply (answer → painted)${ms(median(late.append)).padStart(10)}   ${ms(median(staticLate)).padStart(10)}   ${(median(late.append) / median(staticLate)).toFixed(2)}×   (the answer ${LATE_REPLY_MS} ms after the key)`,
