@@ -26,9 +26,12 @@ const ZONELESS = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
  * in UTC, so a date-time without a zone designator is read as UTC rather than local time.
  */
 export function parseTimestamp(text: unknown): Date | null {
-  if (typeof text !== "string" || text.trim() === "") return null;
+  if (typeof text !== "string") return null;
   const trimmed = text.trim();
-  const ms = Date.parse(ZONELESS.test(trimmed) ? `${trimmed.replace(" ", "T")}Z` : trimmed);
+  // Only a text that ends in a digit can lack a zone designator (most end in "Z").
+  const last = trimmed.charCodeAt(trimmed.length - 1);
+  const zoneless = last >= 48 && last <= 57 && ZONELESS.test(trimmed);
+  const ms = Date.parse(zoneless ? `${trimmed.replace(" ", "T")}Z` : trimmed);
   return Number.isNaN(ms) ? null : new Date(ms);
 }
 
