@@ -9,7 +9,8 @@
 //             backend. After a key press Chromium holds the page's tasks, the answer's among them,
 //             until the frame that answers the key is drawn: a reply that comes within a few
 //             milliseconds of Enter is painted in the second frame after it at the soonest.
-//   memory    the renderer's resident memory and the page's JS heap after opening
+//   memory    the renderer's resident memory and the page's JS heap after opening, and the
+//             memory again once the garbage is collected
 // The list draws only the messages near the view; the static copy's markup is gathered by
 // scrolling through the whole conversation, which also checks that every message is reachable.
 // Above KELVA_BENCH_STATIC_MAX messages (default 20,000) static HTML of the whole conversation
@@ -117,6 +118,14 @@ function installProbes(expected) {
       .filter((e) => e.name.includes(fragment));
     return entries.at(-1);
   };
+  // The timing of a response read from its stream is listed a moment after its last byte is read.
+  const responseOf = async (fragment) => {
+    for (;;) {
+      const entry = lastResponse(fragment);
+      if (entry) return entry;
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+  };
   // When the page's script gets each chat answer, past the network stack and its hand-over.
   const pageFetch = window.fetch.bind(window);
   window.fetch = async (...args) => {
@@ -124,7 +133,7 @@ function installProbes(expected) {
     if (String(args[0]).endsWith("/api/chat")) window.__bench.chatHandedOver = performance.now();
     return response;
   };
-  window.__bench = { count, whenLast, afterPaint, keyProbe, lastResponse, area };
+  window.__bench = { count, whenLast, afterPaint, keyProbe, lastResponse, responseOf, area };
 }
 
 // Resident memory of the browser's renderer processes (children of this driver), in MB.
@@ -207,7 +216,7 @@ const otherChat = page.getByRole("button", { name: "Банк", exact: true });
 await page.getByRole("button", { name: "База 1С Бухгалтерия (демо)" }).waitFor();
 const firstOpen = await page.evaluate(async () => {
   const { painted } = await window.__firstOpen;
-  return painted - window.__bench.lastResponse("/api/history/main").responseStart;
+  return painted - (await window.__bench.responseOf("/api/history/main")).responseStart;
 });
 // Whatever the page does right after opening (drawing near the view) is part of what it holds.
 await page.evaluate(() => new Promise((done) => setTimeout(done, 1000)));
@@ -215,6 +224,9 @@ const total = await page.evaluate(() => document.getElementsByTagName("*").lengt
 const drawnAfterOpening = await page.evaluate(() => window.__bench.count());
 const memoryFirst = rendererMemory();
 const heapFirst = await jsHeap(page);
+// What is left once the garbage is collected: what the page holds, not what the engine has yet
+// to take back.
+const memoryFirstHeld = rendererMemory();
 
 // Opening again: leave for another chat, come back, and time the fresh pane until its last
 // message is painted.
@@ -231,34 +243,61 @@ for (let run = 0; run < OPEN_RUNS; run++) {
   await headChat.click();
   const t = await page.evaluate(async () => {
     const last = (await window.__open.last).painted;
-    const answer = window.__bench.lastResponse("/api/history/").responseStart;
+    const answer = (await window.__bench.responseOf("/api/history/")).responseStart;
     return { last: last - answer, total: last - window.__open.clicked };
   });
   open.push(t.last);
   openTotal.push(t.total);
 }
-// The floor under any opening: the same answer fetched by the page and parsed, nothing drawn.
-progress("reading the answer alone");
-const readAlone = [];
-for (let run = 0; run < 3; run++) {
-  readAlone.push(
-    await page.evaluate(
-      async ({ token }) => {
-        performance.clearResourceTimings();
-        const path = "/api/history/main%3A__head__";
-        const response = await fetch(path, { headers: { "X-Kelva-Token": token } });
-        const value = await response.json();
-        const parsed = performance.now();
-        if (!Array.isArray(value.messages)) throw new Error("no history");
-        return parsed - window.__bench.lastResponse("/api/history/").responseStart;
-      },
-      { token },
-    ),
-  );
-}
 await page.evaluate(() => new Promise((done) => setTimeout(done, 1000)));
 const memoryAgain = rendererMemory();
 const heapAgain = await jsHeap(page);
+const memoryAgainHeld = rendererMemory();
+// The floor under any opening: the same answer fetched by the page and parsed, nothing drawn;
+// its bytes gathered, then decoded and parsed at once (as the client reads answers), and beside
+// that by response.json(), which decodes the body as it arrives.
+progress("reading the answer alone");
+const readAlone = [];
+const readAloneJson = [];
+for (let run = 0; run < 3; run++) {
+  for (const [figures, whole] of [
+    [readAlone, true],
+    [readAloneJson, false],
+  ]) {
+    figures.push(
+      await page.evaluate(
+        async ({ token, whole }) => {
+          performance.clearResourceTimings();
+          const path = "/api/history/main%3A__head__";
+          const response = await fetch(path, { headers: { "X-Kelva-Token": token } });
+          let value;
+          if (whole) {
+            const reader = response.body.getReader();
+            const chunks = [];
+            let size = 0;
+            for (let read = await reader.read(); !read.done; read = await reader.read()) {
+              chunks.push(read.value);
+              size += read.value.length;
+            }
+            const bytes = new Uint8Array(size);
+            let at = 0;
+            for (const chunk of chunks) {
+              bytes.set(chunk, at);
+              at += chunk.length;
+            }
+            value = JSON.parse(new TextDecoder().decode(bytes));
+          } else {
+            value = await response.json();
+          }
+          const parsed = performance.now();
+          if (!Array.isArray(value.messages)) throw new Error("no history");
+          return parsed - (await window.__bench.responseOf("/api/history/")).responseStart;
+        },
+        { token, whole },
+      ),
+    );
+  }
+}
 const scrolledToEnd = await page.evaluate(() => {
   const a = window.__bench.area();
   return a.scrollHeight - a.scrollTop - a.clientHeight < 2;
@@ -528,6 +567,7 @@ console.log(`open (click → last message painted)  ${ms(median(openTotal)).padS
 console.log(
   `the answer alone (answer → parsed)   ${ms(median(readAlone)).padStart(10)}                (the floor under opening)`,
 );
+console.log(`  … read by response.json()          ${ms(median(readAloneJson)).padStart(10)}`);
 console.log(
   `keystroke, work per key              ${ms(keys.work).padStart(10)}   ${ms(staticKeys.work).padStart(10)}            (goal < 16 ms; slowest ${ms(keys.worst)})`,
 );
@@ -547,9 +587,9 @@ console.log(
   `append, late reply (answer → painted)${ms(median(late.append)).padStart(10)}   ${ms(median(staticLate)).padStart(10)}   ${(median(late.append) / median(staticLate)).toFixed(2)}×   (the answer ${LATE_REPLY_MS} ms after the key)`,
 );
 console.log(
-  `renderer memory after the first opening  ${mb(memoryFirst.largest)} (all ${memoryFirst.count} renderers ${mb(memoryFirst.all)}); JS heap used ${mb(heapFirst.used)} of ${mb(heapFirst.total)}`,
+  `renderer memory after the first opening  ${mb(memoryFirst.largest)} (all ${memoryFirst.count} renderers ${mb(memoryFirst.all)}); JS heap used ${mb(heapFirst.used)} of ${mb(heapFirst.total)}; after a collection ${mb(memoryFirstHeld.largest)}`,
 );
 console.log(
-  `renderer memory after opening ${OPEN_RUNS + 1} times   ${mb(memoryAgain.largest)} (all ${memoryAgain.count} renderers ${mb(memoryAgain.all)}); JS heap used ${mb(heapAgain.used)} of ${mb(heapAgain.total)}`,
+  `renderer memory after opening ${OPEN_RUNS + 1} times   ${mb(memoryAgain.largest)} (all ${memoryAgain.count} renderers ${mb(memoryAgain.all)}); JS heap used ${mb(heapAgain.used)} of ${mb(heapAgain.total)}; after a collection ${mb(memoryAgainHeld.largest)}`,
 );
 console.log(`runs: open ${OPEN_RUNS}, keys ${KEYS.length}, appends ${APPENDS}; medians`);

@@ -128,6 +128,24 @@ describe("operations that build their path or body", () => {
   });
 });
 
+test("an answer that comes in pieces, a letter split between two, a BOM in front, reads as sent", async () => {
+  const bytes = new TextEncoder().encode('\uFEFF{"messages":[{"text":"Ёлка — 5 000 сом"}]}');
+  // Inside the two bytes of «Ё».
+  const at = bytes.indexOf(0xd0) + 1;
+  const body = new ReadableStream<Uint8Array>({
+    start(controller) {
+      for (const piece of [bytes.slice(0, at), bytes.slice(at, at + 3), bytes.slice(at + 3)]) {
+        controller.enqueue(piece);
+      }
+      controller.close();
+    },
+  });
+  const api = new ApiClient({ baseUrl: "http://b/api", fetchImpl: async () => new Response(body) });
+  expect(await api.getHistory("main:__head__")).toEqual({
+    messages: [{ text: "Ёлка — 5 000 сом" }],
+  });
+});
+
 describe("failures", () => {
   test("a status outside 2xx gives ApiError with status and body", async () => {
     const { api, onAuthExpired } = client("t", { status: 409, body: "active profile" });

@@ -46,6 +46,35 @@ export interface RequestDescription {
 const EMPTY_BODY = "{}";
 const enc = encodeURIComponent;
 
+/** The chunks of a body as one run of bytes. */
+function joined(chunks: Uint8Array[], size: number): Uint8Array {
+  if (chunks.length === 1) return chunks[0];
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, at);
+    at += chunk.length;
+  }
+  return bytes;
+}
+
+/**
+ * An answer's JSON. `response.json()` decodes the body piece by piece as it arrives, which holds
+ * a long history back (in Chromium its 40 MB arrive several times slower that way); the bytes
+ * are gathered first and decoded at once instead, with the same result (UTF-8, a BOM dropped).
+ */
+async function readJson(response: Response): Promise<unknown> {
+  const reader = response.body?.getReader();
+  if (!reader) return response.json();
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (let read = await reader.read(); !read.done; read = await reader.read()) {
+    chunks.push(read.value);
+    size += read.value.length;
+  }
+  return JSON.parse(new TextDecoder().decode(joined(chunks, size)));
+}
+
 async function bodyText(response: Response): Promise<string> {
   try {
     return await response.text();
@@ -107,7 +136,7 @@ export class ApiClient {
     if (response.status < 200 || response.status > 299) {
       throw new ApiError(response.status, await bodyText(response));
     }
-    return (await response.json()) as T;
+    return (await readJson(response)) as T;
   }
 
   private send<T>(method: string, path: string, body?: unknown): Promise<T> {
@@ -255,7 +284,7 @@ export class ApiClient {
     if (response.status < 200 || response.status > 299) {
       throw new ApiError(response.status, await bodyText(response));
     }
-    return (await response.json()) as UploadAnswer;
+    return (await readJson(response)) as UploadAnswer;
   }
 }
 

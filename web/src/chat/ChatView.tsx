@@ -101,9 +101,9 @@ export function ChatView({
   const today = useToday();
   const groups = useRef<DayGroups | null>(null);
   // biome-ignore lint/correctness/useExhaustiveDependencies: a new day moves the "Сегодня" label
-  const items = useMemo(() => {
+  const days = useMemo(() => {
     groups.current = regroupByDay(groups.current, conversation.messages, conversation.moments);
-    return groups.current.items;
+    return groups.current.days;
   }, [conversation, today]);
   const lastReply = useMemo(() => lastReplyIndex(conversation.messages), [conversation]);
 
@@ -167,11 +167,12 @@ export function ChatView({
         data-testid="messages"
         className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4 [overflow-anchor:none]"
       >
-        {items.length === 0 && !error && (
+        {conversation.messages.length === 0 && !error && (
           <div className="m-auto text-sm text-text-tertiary">Чем помочь?</div>
         )}
         <MessageList
-          items={items}
+          messages={conversation.messages}
+          days={days}
           lastReply={lastReply}
           chatName={chat.name}
           canPost={canPost}

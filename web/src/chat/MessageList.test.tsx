@@ -1,7 +1,7 @@
 import { act, render, screen } from "@testing-library/react";
 import { createRef, type RefObject } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { groupByDay, type ListItem } from "./dates";
+import { type DayStarts, groupByDay } from "./dates";
 import { MessageList, type MessageListHandle } from "./MessageList";
 import type { ChatMessage } from "./types";
 
@@ -14,17 +14,19 @@ const message = (n: number): ChatMessage => ({
 });
 
 interface PaneProps {
-  items: ListItem[];
+  messages: ChatMessage[];
+  days: DayStarts;
   area: RefObject<HTMLDivElement | null>;
   list: RefObject<MessageListHandle | null>;
 }
 
-function Pane({ items, area, list }: PaneProps) {
+function Pane({ messages, days, area, list }: PaneProps) {
   return (
     <div ref={area}>
       <MessageList
         ref={list}
-        items={items}
+        messages={messages}
+        days={days}
         lastReply={-1}
         chatName="Kelva AI"
         canPost
@@ -40,9 +42,9 @@ function mountList(count: number) {
   const messages = Array.from({ length: count }, (_, i) => message(i));
   // A new day every 40 messages, so separators fall inside runs too.
   const moments = messages.map((_, i) => new Date(2024, 2, 1 + Math.floor(i / 40), 10));
-  const items = groupByDay(messages, moments, new Date(2025, 0, 1));
+  const days = groupByDay(moments, new Date(2025, 0, 1));
   const list = createRef<MessageListHandle>();
-  render(<Pane items={items} area={createRef<HTMLDivElement>()} list={list} />);
+  render(<Pane messages={messages} days={days} area={createRef<HTMLDivElement>()} list={list} />);
   return { list };
 }
 

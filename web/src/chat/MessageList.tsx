@@ -7,12 +7,12 @@ import {
   useEffect,
   useImperativeHandle,
   useLayoutEffect,
-  useMemo,
   useRef,
   useState,
 } from "react";
-import type { ListItem } from "./dates";
+import { type DayStarts, type ListItem, listItems } from "./dates";
 import { MessageItem } from "./MessageItem";
+import type { ChatMessage } from "./types";
 
 /** What the pane's owner may ask of the list. */
 export interface MessageListHandle {
@@ -21,7 +21,9 @@ export interface MessageListHandle {
 }
 
 export interface MessageListProps {
-  items: ListItem[];
+  messages: readonly ChatMessage[];
+  /** The day labels of the messages (see `groupByDay`). */
+  days: DayStarts;
   /** Index of the last assistant reply, -1 when there is none. */
   lastReply: number;
   chatName: string;
@@ -44,20 +46,21 @@ export const DaySeparator = memo(function DaySeparator({ label }: { label: strin
 });
 
 // A history of years holds tens of thousands of messages; drawing them all would cost seconds and
-// gigabytes. The list is cut into runs of items, and only the runs near the view are drawn:
+// gigabytes. The list is cut into runs of messages, and only the runs near the view are drawn
+// (their items, day labels included, are made only then):
 // - each stretch of runs between drawn ones stands in as one empty block, as tall as those runs
 //   (measured when drawn before, else estimated from the first run drawn) and the gaps between
 //   them, so the scroll bar spans the whole history and every message is reachable, while the page
 //   holds a handful of elements whatever the length of the history;
-// - the last runs are always drawn, so the bottom that the pane scrolls to is exact;
+// - the runs that hold the newest RUN messages are always drawn, so the bottom that the pane
+//   scrolls to is exact;
 // - when runs above the view are drawn and their height differs from their stand-in, the list
 //   keeps the run at the top of the view where it was (the area's own scroll anchoring is off: it
 //   differs between engines and would correct twice).
 const RUN = 25;
-const LIVE_RUNS = 2;
 // How far beyond the view runs are drawn, so that ordinary scrolling meets drawn messages.
 const NEAR_MARGIN = 1200;
-// Height per item of a run never drawn yet, until a run has been measured.
+// Height per message of a run never drawn yet, until a run has been measured.
 const FIRST_ESTIMATE = 150;
 
 interface RunProps {
@@ -125,12 +128,16 @@ interface Range {
 }
 const NOTHING_NEAR: Range = { first: 1, last: 0 };
 
+/** The number of runs of a list of `count` messages, and the number of messages in run `r`. */
+const runCount = (count: number) => Math.ceil(count / RUN);
+const runLength = (count: number, r: number) => Math.min(RUN, count - r * RUN);
+
 /** What was drawn, and what each run measures, as the list last laid it out. */
 class Geometry {
   /** Measured heights of runs drawn before, kept for when they stand in again. */
   readonly heights: number[] = [];
-  /** Height per item of a run never drawn; set once, from the first full run drawn. */
-  perItem = FIRST_ESTIMATE;
+  /** Height per message of a run never drawn; set once, from the first full run drawn. */
+  perMessage = FIRST_ESTIMATE;
   estimated = false;
   /** The gap between the area's children, and where the list starts in the scrolled content. */
   gap = 0;
@@ -138,24 +145,26 @@ class Geometry {
   /** Top of each run in the scrolled content, and the end of the last. */
   tops: number[] = [];
 
-  height(runs: ListItem[][], r: number): number {
-    return this.heights[r] ?? runs[r].length * this.perItem;
+  /** `count` is the number of messages in the list. */
+  height(count: number, r: number): number {
+    return this.heights[r] ?? runLength(count, r) * this.perMessage;
   }
 
-  stretchHeight(runs: ListItem[][], { from, to }: Stretch): number {
+  stretchHeight(count: number, { from, to }: Stretch): number {
     let sum = (to - from) * this.gap;
-    for (let r = from; r <= to; r++) sum += this.height(runs, r);
+    for (let r = from; r <= to; r++) sum += this.height(count, r);
     return sum;
   }
 
-  layOut(runs: ListItem[][]): void {
-    const tops = new Array<number>(runs.length + 1);
+  layOut(count: number): void {
+    const runs = runCount(count);
+    const tops = new Array<number>(runs + 1);
     let top = this.start;
-    for (let r = 0; r < runs.length; r++) {
+    for (let r = 0; r < runs; r++) {
       tops[r] = top;
-      top += this.height(runs, r) + this.gap;
+      top += this.height(count, r) + this.gap;
     }
-    tops[runs.length] = top - this.gap;
+    tops[runs] = top - this.gap;
     this.tops = tops;
   }
 
@@ -187,15 +196,9 @@ class Geometry {
   }
 }
 
-/** The run that holds message `index`, or -1; the newest messages are found first. */
-function runOfMessage(items: ListItem[], index: number): number {
-  if (index < 0) return -1;
-  for (let position = items.length - 1; position >= 0; position--) {
-    const item = items[position];
-    if (item.kind !== "message" || item.index > index) continue;
-    return item.index === index ? Math.floor(position / RUN) : -1;
-  }
-  return -1;
+/** The run that holds message `index` of `count`, or -1. */
+function runOfMessage(count: number, index: number): number {
+  return Number.isInteger(index) && index >= 0 && index < count ? Math.floor(index / RUN) : -1;
 }
 
 function contentTop(area: HTMLElement, element: Element): number {
@@ -210,27 +213,15 @@ interface Anchor {
 
 /** The day-grouped messages. Left alone by typing, the busy flag and the error box. */
 export const MessageList = memo(function MessageList({
-  items,
+  messages,
+  days,
   lastReply,
   area,
   ref,
   ...rest
 }: MessageListProps) {
-  // A reply appended to a long history reuses every full run before it.
-  const cut = useRef<{ items: ListItem[]; runs: ListItem[][] }>({ items: [], runs: [] });
-  const runs = useMemo(() => {
-    const before = cut.current;
-    const full = Math.floor(before.items.length / RUN);
-    const grown =
-      items.length >= before.items.length &&
-      full > 0 &&
-      items[0] === before.items[0] &&
-      items[full * RUN - 1] === before.items[full * RUN - 1];
-    const next = grown ? before.runs.slice(0, full) : [];
-    for (let i = next.length * RUN; i < items.length; i += RUN) next.push(items.slice(i, i + RUN));
-    cut.current = { items, runs: next };
-    return next;
-  }, [items]);
+  const count = messages.length;
+  const runs = runCount(count);
 
   const [near, setNear] = useState<Range>(NOTHING_NEAR);
   const nearNow = useRef(NOTHING_NEAR);
@@ -241,9 +232,9 @@ export const MessageList = memo(function MessageList({
 
   // A history cleared (or replaced by a shorter one) starts over.
   const [knownRuns, setKnownRuns] = useState(0);
-  if (runs.length !== knownRuns) {
-    setKnownRuns(runs.length);
-    if (runs.length < knownRuns) {
+  if (runs !== knownRuns) {
+    setKnownRuns(runs);
+    if (runs < knownRuns) {
       geometry.current = new Geometry();
       nearNow.current = NOTHING_NEAR;
       setNear(NOTHING_NEAR);
@@ -251,38 +242,37 @@ export const MessageList = memo(function MessageList({
     }
   }
 
+  const firstLive = runOfMessage(count, Math.max(0, count - RUN));
   const drawn = (r: number) =>
-    r >= runs.length - LIVE_RUNS || (r >= near.first && r <= near.last) || reveal?.run === r;
+    r >= firstLive || (r >= near.first && r <= near.last) || reveal?.run === r;
 
   // Stand-ins take their heights here and again once the drawn runs are measured (below).
   const children: ReactNode[] = [];
-  const live = runOfMessage(items, lastReply);
-  for (let r = 0; r < runs.length; r++) {
+  const live = runOfMessage(count, lastReply);
+  for (let r = 0; r < runs; r++) {
     if (!drawn(r)) {
       let to = r;
-      while (to + 1 < runs.length && !drawn(to + 1)) to++;
+      while (to + 1 < runs && !drawn(to + 1)) to++;
       const stretch = { from: r, to };
       children.push(
         <div
           key={`s${r}`}
           data-stretch={`${r}-${to}`}
           className="shrink-0"
-          style={{ height: geometry.current.stretchHeight(runs, stretch) }}
+          style={{ height: geometry.current.stretchHeight(count, stretch) }}
         />,
       );
       r = to;
       continue;
     }
-    const liveItem =
-      r === live
-        ? runs[r].find((item) => item.kind === "message" && item.index === lastReply)
-        : null;
+    // Made anew on each draw; a run whose items are the same as before is not drawn again.
+    const items = listItems(messages, days, r * RUN, r * RUN + runLength(count, r));
     children.push(
       <Run
         key={r}
         run={r}
-        items={runs[r]}
-        liveIndex={liveItem?.kind === "message" && !liveItem.message.fromHistory ? lastReply : -1}
+        items={items}
+        liveIndex={r === live && !messages[lastReply].fromHistory ? lastReply : -1}
         {...rest}
       />,
     );
@@ -305,8 +295,8 @@ export const MessageList = memo(function MessageList({
         g.heights[r] = block.getBoundingClientRect().height;
         // Set once, from the first full run drawn: a figure that moved with every draw would
         // give every stand-in a new height each time, and the page a new layout of all of them.
-        if (!g.estimated && runs[r]?.length === RUN && g.heights[r] > 0) {
-          g.perItem = g.heights[r] / RUN;
+        if (!g.estimated && runLength(count, r) === RUN && g.heights[r] > 0) {
+          g.perMessage = g.heights[r] / RUN;
           g.estimated = true;
         }
       }
@@ -315,14 +305,14 @@ export const MessageList = memo(function MessageList({
         if (stretch === undefined) continue;
         const [from, to] = stretch.split("-").map(Number);
         // Only a changed height is written: each write costs another layout of the area.
-        const height = g.stretchHeight(runs, { from, to });
+        const height = g.stretchHeight(count, { from, to });
         if (Math.abs(Number.parseFloat(block.style.height) - height) > 0.01) {
           block.style.height = `${height}px`;
         }
       }
-      g.layOut(runs);
+      g.layOut(count);
     },
-    [runs],
+    [count],
   );
 
   /** Draws the runs that came near the view, holding the run at its top edge in place. */
@@ -348,7 +338,7 @@ export const MessageList = memo(function MessageList({
     const held = anchor.current;
     anchor.current = null;
     const g = geometry.current;
-    if (held && g && held.run < runs.length) {
+    if (held && g && held.run < runs) {
       const shift = g.tops[held.run] - held.top;
       if (shift !== 0) el.scrollTop += shift;
     }
@@ -391,11 +381,11 @@ export const MessageList = memo(function MessageList({
     ref,
     () => ({
       revealMessage(index: number) {
-        const run = runOfMessage(items, index);
+        const run = runOfMessage(count, index);
         if (run >= 0) setReveal({ index, run });
       },
     }),
-    [items],
+    [count],
   );
 
   return children;

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, test } from "vitest";
-import { buildContext, CONTEXT_LIMIT, fromHistory } from "./conversation";
+import { buildContext, CONTEXT_LIMIT, readHistory } from "./conversation";
 import type { ChatMessage } from "./types";
 
 const message = (n: number): ChatMessage => ({
@@ -27,18 +27,23 @@ describe("buildContext", () => {
   });
 });
 
-describe("fromHistory", () => {
-  test("a stored entry becomes a message marked as history", () => {
-    const { message: m, moment } = fromHistory({
-      role: "assistant",
-      text: "Готово",
-      created_at: "nonsense",
-      executed_by: "Бухгалтер",
-      blocks: [{ type: "status_banner", text: "ok" }, null, "junk"],
-      onec_posted: true,
+describe("readHistory", () => {
+  test("a stored entry becomes a message marked as history, beside its moment", () => {
+    const { messages, moments } = readHistory({
+      messages: [
+        {
+          role: "assistant",
+          text: "Готово",
+          created_at: "nonsense",
+          executed_by: "Бухгалтер",
+          blocks: [{ type: "status_banner", text: "ok" }, null, "junk"],
+          onec_posted: true,
+        },
+        { role: "user", text: "А так?", created_at: "2025-12-08T09:05:00Z" },
+      ],
     });
-    expect(moment).toBeNull();
-    expect(m).toEqual({
+    expect(moments).toEqual([null, new Date("2025-12-08T09:05:00Z")]);
+    expect(messages[0]).toEqual({
       role: "assistant",
       text: "Готово",
       time: "",
@@ -47,18 +52,44 @@ describe("fromHistory", () => {
       onec: true,
       fromHistory: true,
     });
+    expect(messages[1].time).toMatch(/^\d\d:05$/);
   });
 
   test("attached files are read as name and size", () => {
-    const { message: m } = fromHistory({
-      role: "user",
-      text: "вот",
-      file_names: [{ filename: "a.xlsx", size: 2048 }, { filename: "b.pdf" }, "c.txt"],
+    const { messages } = readHistory({
+      messages: [
+        {
+          role: "user",
+          text: "вот",
+          file_names: [{ filename: "a.xlsx", size: 2048 }, { filename: "b.pdf" }, "c.txt"],
+        },
+      ],
     });
-    expect(m.files).toEqual([
+    expect(messages[0].files).toEqual([
       { filename: "a.xlsx", size: 2048 },
       { filename: "b.pdf", size: undefined },
       { filename: "c.txt" },
     ]);
+  });
+
+  test.each([
+    ["no record", null],
+    ["no list of messages", { messages: { role: "user" } }],
+  ])("an answer with %s holds no message", (_, answer) => {
+    expect(readHistory(answer)).toEqual({ messages: [], moments: [] });
+  });
+
+  test("entries that are no records are passed over, the others keep their order", () => {
+    const { messages, moments } = readHistory({
+      messages: [
+        null,
+        { role: "user", text: "один" },
+        "два",
+        [3],
+        { role: "user", text: "четыре" },
+      ],
+    });
+    expect(messages.map((m) => m.text)).toEqual(["один", "четыре"]);
+    expect(moments).toEqual([null, null]);
   });
 });

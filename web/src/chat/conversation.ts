@@ -16,10 +16,25 @@ export function buildContext(messages: readonly ChatMessage[]): ChatRequest["his
   });
 }
 
-/** The entries of a history answer that are records; anything else in it is passed over. */
-export function historyEntries(answer: unknown): HistoryMessage[] {
+/**
+ * The messages of a history answer and, beside them, each one's moment, read in one pass;
+ * entries that are no records are passed over.
+ */
+export function readHistory(answer: unknown): {
+  messages: ChatMessage[];
+  moments: (Date | null)[];
+} {
   const list = isRecord(answer) ? answer.messages : undefined;
-  return Array.isArray(list) ? (list.filter(isRecord) as unknown as HistoryMessage[]) : [];
+  const messages: ChatMessage[] = [];
+  const moments: (Date | null)[] = [];
+  if (!Array.isArray(list)) return { messages, moments };
+  for (const entry of list) {
+    if (!isRecord(entry)) continue;
+    const moment = parseTimestamp(entry.created_at);
+    messages.push(fromHistory(entry as unknown as HistoryMessage, moment));
+    moments.push(moment);
+  }
+  return { messages, moments };
 }
 
 /** The staged file an upload answer describes, or null when it names no file id. */
@@ -32,8 +47,8 @@ export function stagedFileOf(answer: unknown, file: File): StagedFile | null {
   };
 }
 
-export function fromHistory(entry: HistoryMessage): { message: ChatMessage; moment: Date | null } {
-  const moment = parseTimestamp(entry.created_at);
+/** A stored entry as a message, given its moment as read from `created_at`. */
+export function fromHistory(entry: HistoryMessage, moment: Date | null): ChatMessage {
   const blocks = blockList(entry.blocks);
   const files = fileRefs(entry.file_names);
   const message: ChatMessage = {
@@ -46,7 +61,7 @@ export function fromHistory(entry: HistoryMessage): { message: ChatMessage; mome
   if (entry.executed_by !== undefined) message.executedBy = asText(entry.executed_by);
   if (blocks.length) message.blocks = blocks;
   if (files) message.files = files;
-  return { message, moment };
+  return message;
 }
 
 export function fromReply(answer: ChatReply, now: Date): ChatMessage {

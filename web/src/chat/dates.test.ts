@@ -3,7 +3,7 @@
 process.env.TZ = "Europe/Moscow";
 
 import { describe, expect, test } from "vitest";
-import { clockTime, dayLabel, groupByDay, parseTimestamp, regroupByDay } from "./dates";
+import { clockTime, dayLabel, groupByDay, listItems, parseTimestamp, regroupByDay } from "./dates";
 import type { ChatMessage } from "./types";
 
 const NOW = new Date("2024-06-14T09:00:00+03:00");
@@ -14,7 +14,10 @@ const msg = (text: string): ChatMessage => ({
   onec: false,
   fromHistory: true,
 });
-const labelsOf = (items: ReturnType<typeof groupByDay>) =>
+/** The list as drawn: each day's label in brackets in front of its messages. */
+const grouped = (messages: ChatMessage[], moments: (Date | null)[], now: Date) =>
+  listItems(messages, groupByDay(moments, now));
+const labelsOf = (items: ReturnType<typeof listItems>) =>
   items.map((i) => (i.kind === "day" ? `[${i.label}]` : i.message.text));
 
 describe("times and labels", () => {
@@ -46,7 +49,7 @@ describe("times and labels", () => {
 
 describe("groupByDay", () => {
   test("an empty conversation has no separator", () => {
-    expect(groupByDay([], [], NOW)).toEqual([]);
+    expect(grouped([], [], NOW)).toEqual([]);
   });
 
   test("a separator starts each new local day; unknown moments belong to today", () => {
@@ -58,7 +61,7 @@ describe("groupByDay", () => {
       null,
       parseTimestamp("2024-06-14T08:00:00+03:00"),
     ];
-    const items = groupByDay(messages, moments, NOW);
+    const items = grouped(messages, moments, NOW);
     expect(labelsOf(items)).toEqual([
       "[03 марта]",
       "a",
@@ -86,13 +89,49 @@ describe("groupByDay", () => {
       parseTimestamp("2023-06-14T10:00:00+03:00"),
       parseTimestamp("2024-06-14T08:00:00+03:00"),
     ];
-    expect(labelsOf(groupByDay([msg("a"), msg("b")], moments, NOW))).toEqual([
+    expect(labelsOf(grouped([msg("a"), msg("b")], moments, NOW))).toEqual([
       "[14 июня]",
       "a",
       "[Сегодня · 14 июня]",
       "b",
     ]);
   });
+});
+
+test("days that summer time makes 23 or 25 hours long are each one day", () => {
+  const zone = process.env.TZ;
+  process.env.TZ = "Europe/Berlin";
+  try {
+    const moments = [
+      "2024-03-30T23:30:00+01:00",
+      "2024-03-31T00:30:00+01:00",
+      "2024-03-31T23:30:00+02:00",
+      "2024-04-01T00:10:00+02:00",
+      "2024-10-26T23:50:00+02:00",
+      "2024-10-27T00:10:00+02:00",
+      "2024-10-27T23:50:00+01:00",
+      "2024-10-28T00:10:00+01:00",
+    ].map(parseTimestamp);
+    const messages = ["a", "b", "c", "d", "e", "f", "g", "h"].map(msg);
+    expect(labelsOf(grouped(messages, moments, NOW))).toEqual([
+      "[30 марта]",
+      "a",
+      "[31 марта]",
+      "b",
+      "c",
+      "[01 апреля]",
+      "d",
+      "[26 октября]",
+      "e",
+      "[27 октября]",
+      "f",
+      "g",
+      "[28 октября]",
+      "h",
+    ]);
+  } finally {
+    process.env.TZ = zone;
+  }
 });
 
 describe("regroupByDay", () => {
@@ -116,17 +155,15 @@ describe("regroupByDay", () => {
   ])("%s gives what grouping anew gives", (_, messages, moments, now) => {
     const previous = regroupByDay(null, base, baseMoments, NOW);
     const next = regroupByDay(previous, messages, moments, now);
-    expect(next.items).toEqual(groupByDay(messages, moments, now));
+    expect(next.messages).toBe(messages);
+    expect(next.days).toEqual(groupByDay(moments, now));
   });
 
-  test("an appended message leaves the earlier items as they were", () => {
+  test("an appended message keeps the earlier labels and leaves the earlier groups as they were", () => {
     const previous = regroupByDay(null, base, baseMoments, NOW);
-    const next = regroupByDay(previous, [...base, msg("d")], [...baseMoments, NOW], NOW);
-    expect(next.items.slice(0, previous.items.length)).toEqual(previous.items);
-    next.items.slice(0, previous.items.length).forEach((item, i) => {
-      expect(item).toBe(previous.items[i]);
-    });
-    // The earlier list itself is not changed.
-    expect(previous.items).toHaveLength(groupByDay(base, baseMoments, NOW).length);
+    const before = new Map(previous.days);
+    const next = regroupByDay(previous, [...base, msg("d")], [...baseMoments, TOMORROW], NOW);
+    expect(next.days).toEqual(new Map([...before, [3, "15 июня"]]));
+    expect(previous.days).toEqual(before);
   });
 });

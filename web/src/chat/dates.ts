@@ -26,9 +26,12 @@ const ZONELESS = /^\d{4}-\d{2}-\d{2}[T ]\d{2}:\d{2}(:\d{2}(\.\d+)?)?$/;
  * in UTC, so a date-time without a zone designator is read as UTC rather than local time.
  */
 export function parseTimestamp(text: unknown): Date | null {
-  if (typeof text !== "string" || text.trim() === "") return null;
+  if (typeof text !== "string") return null;
   const trimmed = text.trim();
-  const ms = Date.parse(ZONELESS.test(trimmed) ? `${trimmed.replace(" ", "T")}Z` : trimmed);
+  // Only a text that ends in a digit can lack a zone designator (most end in "Z").
+  const last = trimmed.charCodeAt(trimmed.length - 1);
+  const zoneless = last >= 48 && last <= 57 && ZONELESS.test(trimmed);
+  const ms = Date.parse(zoneless ? `${trimmed.replace(" ", "T")}Z` : trimmed);
   return Number.isNaN(ms) ? null : new Date(ms);
 }
 
@@ -52,47 +55,68 @@ export type ListItem =
   | { kind: "day"; key: string; label: string }
   | { kind: "message"; key: string; index: number; message: ChatMessage };
 
-/** The message list with a day label in front of each message that starts a new local day. */
+/** The label in front of each message that starts a new local day, by the message's index. */
+export type DayStarts = ReadonlyMap<number, string>;
+
+/** Where the day labels of the message list go; unknown moments belong to today. */
 export function groupByDay(
-  messages: readonly ChatMessage[],
   moments: readonly (Date | null)[],
   now: Date = new Date(),
-): ListItem[] {
-  return groupFrom([], 0, messages, moments, now);
+): Map<number, string> {
+  return groupFrom(new Map(), 0, moments, now);
 }
 
-/** Appends to `items` the items of the messages from `start` on. */
+/** The first moment of a moment's local day and of the next one. */
+function localDay(moment: Date): [number, number] {
+  const [y, m, d] = [moment.getFullYear(), moment.getMonth(), moment.getDate()];
+  return [new Date(y, m, d).getTime(), new Date(y, m, d + 1).getTime()];
+}
+
+/** Adds to `days` the labels of the messages from `start` on. */
 function groupFrom(
-  items: ListItem[],
+  days: Map<number, string>,
   start: number,
-  messages: readonly ChatMessage[],
   moments: readonly (Date | null)[],
   now: Date,
-): ListItem[] {
-  // A message without a known moment belongs to today.
-  let previousDay = start > 0 ? dayKey(moments[start - 1] ?? now) : "";
-  for (let index = start; index < messages.length; index++) {
-    const message = messages[index];
+): Map<number, string> {
+  // Each message is only compared with the bounds of the day being walked through: a history of
+  // years has a few hundred days, and only their first messages take the calendar.
+  let [first, next] = start > 0 ? localDay(moments[start - 1] ?? now) : [0, 0];
+  for (let index = start; index < moments.length; index++) {
     const moment = moments[index] ?? now;
-    const day = dayKey(moment);
-    if (index === 0 || day !== previousDay) {
-      items.push({ kind: "day", key: `sep-${index}`, label: dayLabel(moment, now) });
-    }
-    previousDay = day;
-    items.push({ kind: "message", key: `msg-${index}`, index, message });
+    const at = moment.getTime();
+    if (index > 0 && at >= first && at < next) continue;
+    [first, next] = localDay(moment);
+    days.set(index, dayLabel(moment, now));
+  }
+  return days;
+}
+
+/** The list items of the messages from `from` to `to` (exclusive), each day's label in front. */
+export function listItems(
+  messages: readonly ChatMessage[],
+  days: DayStarts,
+  from = 0,
+  to = messages.length,
+): ListItem[] {
+  const items: ListItem[] = [];
+  for (let index = from; index < to; index++) {
+    const label = days.get(index);
+    if (label !== undefined) items.push({ kind: "day", key: `sep-${index}`, label });
+    items.push({ kind: "message", key: `msg-${index}`, index, message: messages[index] });
   }
   return items;
 }
 
 export interface DayGroups {
   messages: readonly ChatMessage[];
-  items: ListItem[];
+  days: DayStarts;
   /** The local day the labels were written on ("Сегодня" moves with it). */
   today: string;
 }
 
 /**
- * `groupByDay`, reusing the groups of an earlier list when the new one only adds messages at its
+ * `groupByDay`, reusing the labels of an earlier list when the new one only adds messages at its
  * end on the same local day, so that a reply appended to a long history costs only itself.
  */
 export function regroupByDay(
@@ -105,7 +129,7 @@ export function regroupByDay(
   const known = previous?.messages ?? [];
   let kept = previous && previous.today === today && messages.length >= known.length;
   for (let i = 0; kept && i < known.length; i++) kept = messages[i] === known[i];
-  if (!previous || !kept) return { messages, items: groupByDay(messages, moments, now), today };
-  const items = groupFrom(previous.items.slice(), known.length, messages, moments, now);
-  return { messages, items, today };
+  if (!previous || !kept) return { messages, days: groupByDay(moments, now), today };
+  const days = groupFrom(new Map(previous.days), known.length, moments, now);
+  return { messages, days, today };
 }

@@ -37,12 +37,14 @@ export function asText(value: unknown): string {
   return "";
 }
 
+const isBlock = (b: unknown): b is ReplyBlock =>
+  typeof b === "object" && b !== null && typeof (b as ReplyBlock).type === "string";
+
 /** The well-formed blocks of a message; a malformed list counts as none. */
 export function blockList(blocks: unknown): ReplyBlock[] {
   if (!Array.isArray(blocks)) return [];
-  return blocks.filter(
-    (b): b is ReplyBlock => typeof b === "object" && b !== null && typeof b.type === "string",
-  );
+  // A list that is all blocks, as nearly every one is, is taken as it came rather than copied.
+  return blocks.every(isBlock) ? blocks : blocks.filter(isBlock);
 }
 
 /** The first block of a type: only one confirmation and one suggestion row count per message. */

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { type ApiClient, type ChatReply, type ChatRequest, describeError } from "../api";
-import { buildContext, fromHistory, fromReply, historyEntries, stagedFileOf } from "./conversation";
+import { buildContext, fromReply, readHistory, stagedFileOf } from "./conversation";
 import { clockTime } from "./dates";
 import type { ChatEntry } from "./roster";
 import { StagedFiles, Uploads, uploadFailureText, useStagedFiles, useUploads } from "./stagedFiles";
@@ -96,8 +96,7 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
       .getHistory(conversationId)
       .then((answer) => {
         if (!current()) return;
-        const entries = historyEntries(answer).map(fromHistory);
-        commit({ messages: entries.map((e) => e.message), moments: entries.map((e) => e.moment) });
+        commit(readHistory(answer));
         setLoadingFlag(false);
       })
       .catch((failure: unknown) => {
