@@ -142,6 +142,13 @@ class GtkHost final : public HostRegistrations {
     }
     entry->content = content;
     entry->page_origins = window_page_origins(spec, kBridgeOrigins);
+    if (spec.content == WindowContent::AppPage) {
+      // Set before the view starts WebKit's helper processes. The client comes from the
+      // executable and its answers from the local backend: nothing is worth keeping on disk (the
+      // backend's answers are the user's data), and without the browser caches the helper
+      // processes reach the page sooner.
+      webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
     entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                                "user-content-manager", content, nullptr));
     g_object_unref(content);
