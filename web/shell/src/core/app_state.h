@@ -2,6 +2,7 @@
 // the supervisor thread. Each field has its own lock and no code holds both.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,12 @@ struct AppState {
   // The project root the supervisor found, so that the token command need not look again.
   std::mutex project_root_lock;
   std::optional<std::filesystem::path> project_root;
+
+  // Whether the main window's first page load is over (finished or failed); the supervisor
+  // waits on it before showing the window.
+  std::mutex page_load_lock;
+  std::condition_variable page_load_over;
+  bool page_loaded = false;
 
   // The backend child, only when this shell started it.
   std::mutex backend_process_lock;

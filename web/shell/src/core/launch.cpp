@@ -32,6 +32,9 @@ void register_shell(Shell& shell) {
     return json_quote(get_api_token(shell.os, shell.state));
   });
   shell.host.on_setup([&shell] { launch_sequence(shell); });
+  shell.host.on_page_loaded([&shell](const std::string& label) {
+    if (label == kMainWindowLabel) note_page_loaded(shell.state);
+  });
   shell.host.on_close_requested([&shell](const std::string&) { stop_backend(shell.state); });
   shell.host.on_exit([&shell] { stop_backend(shell.state); });
   shell.host.on_log([&shell](const std::string& line) { shell.log.log_line(line); });
@@ -58,6 +61,23 @@ void open_local_window(Shell& shell) {
 }
 
 void show_main_window(Shell& shell) { shell.host.show_window(kMainWindowLabel); }
+
+void note_page_loaded(AppState& state) {
+  {
+    std::lock_guard lock(state.page_load_lock);
+    state.page_loaded = true;
+  }
+  state.page_load_over.notify_all();
+}
+
+void show_main_window_after_load(Shell& shell) {
+  {
+    std::unique_lock lock(shell.state.page_load_lock);
+    shell.state.page_load_over.wait_for(lock, shell.page_load_bound,
+                                        [&shell] { return shell.state.page_loaded; });
+  }
+  show_main_window(shell);
+}
 
 void stop_backend(AppState& state) {
   std::lock_guard lock(state.backend_process_lock);

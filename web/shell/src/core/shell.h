@@ -32,6 +32,11 @@ struct Shell {
   Log& log;
   AppState& state;
   BackendSettings backend{};
+  // How long a ready supervisor waits at most for the main window's first page load. Showing
+  // a window whose page is still loading stalls the main thread on the page's first frame,
+  // so the window waits for the load; the bound keeps a page that never finishes from
+  // keeping it hidden. A normal load takes a fraction of this even on a busy machine.
+  Millis page_load_bound{2000};
   // Runs the supervisor on its own thread, an ordinary background thread that is never
   // joined; tests take the work instead, to see whether it was started at all.
   std::function<void(std::function<void()>)> start_supervisor = [](std::function<void()> work) {
@@ -48,8 +53,8 @@ WindowSpec main_window_spec(WindowContent content, std::string address);
 // later, is logged as `failure` followed by the framework's description. True when built.
 bool create_main_window(Shell& shell, WindowSpec spec, const std::string& failure);
 
-// Registers the command, the setup hook (the launch sequence), the close listener and the
-// exit callback with the host.
+// Registers the command, the setup hook (the launch sequence), the page-load, close and log
+// listeners and the exit callback with the host.
 void register_shell(Shell& shell);
 
 // Logs the start line, chooses the mode and opens the window.
@@ -66,10 +71,18 @@ void open_server_window(Shell& shell, const std::string& address, const std::str
 // Builds the hidden main window on the embedded client and starts the supervisor thread.
 void open_local_window(Shell& shell);
 
-// Finds or starts the backend, waits for its health, stores its token and shows the window.
+// Finds or starts the backend, waits for its health, stores its token and shows the window
+// once its page has loaded.
 void supervise_backend(Shell& shell);
 
 void show_main_window(Shell& shell);
+
+// Notes that the main window's first page load is over; from the host's listener.
+void note_page_loaded(AppState& state);
+
+// Waits until the main window's first page load is over, or page_load_bound at most, then
+// shows the window. The supervisor's way of showing it.
+void show_main_window_after_load(Shell& shell);
 
 // Terminates and reaps the backend child this shell started, if any; then there is none.
 void stop_backend(AppState& state);

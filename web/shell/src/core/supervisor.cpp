@@ -18,7 +18,7 @@ void supervise_backend(Shell& shell) {
   const std::optional<std::filesystem::path> root = find_project_root(os, &log);
   if (!root) {
     log.log_line("не найден корень проекта (run.py) — окно без backend");
-    show_main_window(shell);
+    show_main_window_after_load(shell);
     return;
   }
   {
@@ -67,7 +67,7 @@ void supervise_backend(Shell& shell) {
     std::lock_guard lock(shell.state.api_token_lock);
     shell.state.api_token = std::move(token);
   }
-  show_main_window(shell);
+  show_main_window_after_load(shell);
 }
 
 }  // namespace kelva

@@ -54,6 +54,8 @@ class Host {
   virtual void add_command(std::string name, CommandHandler handler) = 0;
   // Runs once, on the main thread, when the event loop is ready.
   virtual void on_setup(std::function<void()> hook) = 0;
+  // A window's page has finished its first load, successfully or not; on the main thread.
+  virtual void on_page_loaded(std::function<void(const std::string& label)> listener) = 0;
   // A window was asked to close (by the user, the window manager or the page). The
   // listener runs first; the window closes after it returns. The loop ends when the last
   // window has closed.
@@ -88,6 +90,9 @@ class HostRegistrations : public Host {
     commands_[std::move(name)] = std::move(handler);
   }
   void on_setup(std::function<void()> hook) override { setup_ = std::move(hook); }
+  void on_page_loaded(std::function<void(const std::string&)> listener) override {
+    page_loaded_ = std::move(listener);
+  }
   void on_close_requested(std::function<void(const std::string&)> listener) override {
     close_requested_ = std::move(listener);
   }
@@ -100,6 +105,7 @@ class HostRegistrations : public Host {
  protected:
   std::map<std::string, CommandHandler> commands_;
   std::function<void()> setup_;
+  std::function<void(const std::string&)> page_loaded_;
   std::function<void(const std::string&)> close_requested_;
   std::function<void()> exit_;
   std::function<void(const std::string&)> log_;

@@ -156,7 +156,7 @@ class GtkHost final : public HostRegistrations {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(entry->view),
                                                 kDevServer);
     g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
-    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
     if (!kDevServer) {
@@ -207,6 +207,7 @@ class GtkHost final : public HostRegistrations {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     std::vector<std::string> page_origins;  // where its main frame may go
+    bool loaded = false;                    // its first page load is over
   };
   struct ShowRequest {
     GtkHost* host;
@@ -239,9 +240,14 @@ class GtkHost final : public HostRegistrations {
   }
 
   // Building the window and starting the page leave much of the heap free but still held;
-  // once a page has loaded, hand that back to the system.
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-    if (event == WEBKIT_LOAD_FINISHED) malloc_trim(0);
+  // once a page has loaded, hand that back to the system. A failed load finishes too.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    malloc_trim(0);
+    auto* entry = static_cast<Window*>(data);
+    if (entry->loaded) return;
+    entry->loaded = true;
+    if (entry->host->page_loaded_) entry->host->page_loaded_(entry->label);
   }
 
   static gboolean on_view_close(WebKitWebView*, gpointer data) {

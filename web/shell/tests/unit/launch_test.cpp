@@ -15,6 +15,7 @@ TEST(LaunchSequence, LocalModeBuildsTheHiddenMainWindowThenSupervises) {
   f.os.cwd = nowhere.path();
   register_shell(f.shell);
   f.host.setup();
+  f.host.page_loaded("main");
   ASSERT_TRUE(f.host.wait_shown(5s));
   EXPECT_EQ(
       f.logged(),
@@ -76,7 +77,9 @@ TEST(LaunchSequence, AWebViewThatFailsAfterTheWindowWasBuiltLogsTheWindowErrorLi
     TempDir nowhere;
     f.os.cwd = nowhere.path();
     if (c.server_txt) f.exe_dir.write("server.txt", c.server_txt);
+    register_shell(f.shell);
     launch_sequence(f.shell);
+    f.host.page_loaded("main");
     ASSERT_TRUE(f.host.wait_shown(5s));  // the supervisor, if any, has had its say
     ASSERT_EQ(f.host.created.size(), 1u);
     ASSERT_TRUE(f.host.created[0].on_failed);

@@ -26,6 +26,9 @@ struct SupervisorTest : ::testing::Test {
     f.shell.backend.readiness_budget = 1500ms;  // the product waits 30 s
     setenv("KELVA_FIXTURE_PORT", std::to_string(port).c_str(), 1);
     unsetenv("KELVA_FIXTURE_MODE");
+    // The page has loaded: these cases are about the backend; the wait for the page is
+    // ShowAfterLoad's.
+    note_page_loaded(f.state);
   }
   void TearDown() override { stop_backend(f.state); }
 

@@ -89,12 +89,13 @@ class FakeHost : public Host {
   std::vector<WindowSpec> created;
   std::map<std::string, CommandHandler> commands;
   std::function<void()> setup, exit;
-  std::function<void(const std::string&)> close_requested;
+  std::function<void(const std::string&)> page_loaded, close_requested;
   // Called on the showing thread, before the show is recorded.
   std::function<void()> on_show;
 
   void add_command(std::string name, CommandHandler h) override { commands[name] = h; }
   void on_setup(std::function<void()> hook) override { setup = hook; }
+  void on_page_loaded(std::function<void(const std::string&)> l) override { page_loaded = l; }
   void on_close_requested(std::function<void(const std::string&)> l) override {
     close_requested = l;
   }

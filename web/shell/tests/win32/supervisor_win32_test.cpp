@@ -27,6 +27,7 @@ struct WindowsSupervisorTest : ::testing::Test {
     f.shell.backend.port = port;
     f.shell.backend.readiness_budget = 1500ms;  // the product waits 30 s
     ::SetEnvironmentVariableW(L"KELVA_STAND_IN_SERVE", std::to_wstring(port).c_str());
+    note_page_loaded(f.state);  // these cases are about the backend
   }
   void TearDown() override {
     stop_backend(f.state);
