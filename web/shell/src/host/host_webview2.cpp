@@ -146,6 +146,9 @@ using CloseRequested =
 using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
                                     IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
                                     ICoreWebView2NavigationStartingEventArgs*>;
+using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandler,
+                                     IID_ICoreWebView2NavigationCompletedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
 using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
                                     IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NewWindowRequestedEventArgs*>;
@@ -258,6 +261,7 @@ class WebView2Host final : public HostRegistrations {
     std::string label;
     bool app_page = false;
     std::vector<std::string> page_origins;  // where its main frame may go
+    bool loaded = false;                    // its first page load is over
     HWND hwnd = nullptr;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
@@ -398,6 +402,17 @@ class WebView2Host final : public HostRegistrations {
         });
     view->add_NavigationStarting(navigation.Get(), &token);
     view->add_FrameNavigationStarting(navigation.Get(), &token);
+    // The first navigation's end, a failed one too. Should this fail, the shell's wait for the
+    // load still ends after its bound.
+    view->add_NavigationCompleted(
+        NavigationCompleted::make([this, window](ICoreWebView2*,
+                                                 ICoreWebView2NavigationCompletedEventArgs*) {
+          if (window->loaded) return S_OK;
+          window->loaded = true;
+          if (page_loaded_) page_loaded_(window->label);
+          return S_OK;
+        }).Get(),
+        &token);
     // Never a second web view: handled without a new window, window.open gets null.
     view->add_NewWindowRequested(
         NewWindowRequested::make([this, window](ICoreWebView2*,

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "WebView2.h"
@@ -29,6 +30,7 @@ namespace kelva {
 namespace {
 
 namespace web = stand_in;
+using namespace std::chrono_literals;
 
 constexpr char kApp[] = "http://kelva.localhost";
 constexpr char kToken[] = "token-from-the-backend";
@@ -135,6 +137,44 @@ TEST(WebView2Host, LoadsHiddenWithTheBridgeFirstAndShowsOnRequest) {
   EXPECT_EQ(web::web_views(), 1);
   EXPECT_FALSE(web::find_call("E_NOTIMPL")) << "the host used a method the stand-in lacks";
 }
+
+// The shell's wait before showing: the window stays hidden while its document loads, until
+// the first navigation has completed, whether the page loaded or failed.
+void check_shown_after_load(bool success) {
+  HWND window = nullptr;
+  bool hidden_while_loading = false, loaded_before = true, loaded_after = false, shown = false;
+  std::thread supervisor;
+  Harness shell([&](Harness& h) {
+    ASSERT_EQ(h.host.create_window(app_window()), std::nullopt);
+    h.shell.page_load_bound = 15s;  // far longer than this case takes when the load shows it
+    web::when_idle([&, &h = h] {
+      window = web::host_window();
+      supervisor = std::thread([&h] { show_main_window_after_load(h.shell); });
+      ::Sleep(500);  // time enough for a supervisor that did not wait to have asked
+      web::when_idle([&, &h = h] {
+        hidden_while_loading = !web::document().empty() && !::IsWindowVisible(window);
+        loaded_before = h.state.page_loaded;
+        web::complete_navigation(success);
+        loaded_after = h.state.page_loaded;
+        supervisor.join();  // it has asked for the show
+        web::when_idle([&] {
+          shown = ::IsWindowVisible(window);
+          close_main_window();
+        });
+      });
+    });
+  });
+  EXPECT_EQ(shell.run(), std::nullopt);
+  if (supervisor.joinable()) supervisor.join();
+  EXPECT_TRUE(hidden_while_loading) << "shown before the navigation completed";
+  EXPECT_FALSE(loaded_before);
+  EXPECT_TRUE(loaded_after) << "NavigationCompleted did not reach the shell";
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(web::find_call("E_NOTIMPL")) << "the host used a method the stand-in lacks";
+}
+
+TEST(WebView2Host, ShowsTheWindowOnlyAfterThePageLoaded) { check_shown_after_load(true); }
+TEST(WebView2Host, ShowsTheWindowAfterAFailedLoadToo) { check_shown_after_load(false); }
 
 // Who may call the bridge: only the app page, with the key it was given.
 TEST(WebView2Host, AnswersTheBridgeOnlyForTheAppPageWithItsKey) {

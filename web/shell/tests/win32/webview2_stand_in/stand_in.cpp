@@ -285,6 +285,25 @@ class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventA
   UINT64 id_;
 };
 
+class CompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgsStub,
+                                          IID_ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  CompletedArgs(bool success, UINT64 id) : success_(success), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* value) override {
+    return hand_out(success_, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    return hand_out(success_ ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN
+                             : COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+                    status);
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { return hand_out(id_, id); }
+
+ private:
+  bool success_;
+  UINT64 id_;
+};
+
 class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgsStub,
                                           IID_ICoreWebView2NewWindowRequestedEventArgs> {
  public:
@@ -386,6 +405,7 @@ class WebView final : public Object<ICoreWebView2Stub, IID_ICoreWebView2> {
   KELVA_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation)
   KELVA_EVENT(FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler,
               frame_navigation)
+  KELVA_EVENT(NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler, completed)
   KELVA_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window)
   KELVA_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messages)
   KELVA_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resources)
@@ -397,6 +417,7 @@ class WebView final : public Object<ICoreWebView2Stub, IID_ICoreWebView2> {
   }
 
   Handlers<ICoreWebView2NavigationStartingEventHandler> navigation, frame_navigation;
+  Handlers<ICoreWebView2NavigationCompletedEventHandler> completed;
   Handlers<ICoreWebView2NewWindowRequestedEventHandler> new_window;
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
@@ -573,6 +594,13 @@ bool navigate(const std::string& uri, bool user_initiated) {
   g_document = uri;
   record("runtime: document " + uri);
   return true;
+}
+
+void complete_navigation(bool success) {
+  if (!g_view) return;
+  record(std::string("runtime: navigation completed (") + (success ? "success" : "failure") + ")");
+  g_view->completed.raise(static_cast<ICoreWebView2*>(g_view),
+                          make<CompletedArgs>(success, g_view->navigations).Get());
 }
 
 bool navigate_frame(const std::string& uri) {

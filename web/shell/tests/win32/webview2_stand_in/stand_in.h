@@ -76,6 +76,9 @@ std::optional<Response> request(const std::string& uri);
 // child frame. Returns whether it went ahead.
 bool navigate(const std::string& uri, bool user_initiated);
 bool navigate_frame(const std::string& uri);
+// The top-level document's latest navigation has ended, loaded or failed. The runtime does
+// this by itself once the page has loaded; the stand-in only when a test says so.
+void complete_navigation(bool success);
 // The page asks for a new window (window.open, a link with target=_blank). Returns whether
 // the host handled it; when not, the runtime opened a popup web view.
 bool open_window(const std::string& uri);
