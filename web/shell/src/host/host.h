@@ -54,7 +54,7 @@ class Host {
   virtual void add_command(std::string name, CommandHandler handler) = 0;
   // Runs once, on the main thread, when the event loop is ready.
   virtual void on_setup(std::function<void()> hook) = 0;
-  // A window's page has finished its first load, successfully or not; on the main thread.
+  // A window's page has finished loading, successfully or not; on the main thread.
   virtual void on_page_loaded(std::function<void(const std::string& label)> listener) = 0;
   // A window was asked to close (by the user, the window manager or the page). The
   // listener runs first; the window closes after it returns. The loop ends when the last

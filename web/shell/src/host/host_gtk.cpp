@@ -207,7 +207,6 @@ class GtkHost final : public HostRegistrations {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     std::vector<std::string> page_origins;  // where its main frame may go
-    bool loaded = false;                    // its first page load is over
   };
   struct ShowRequest {
     GtkHost* host;
@@ -240,13 +239,12 @@ class GtkHost final : public HostRegistrations {
   }
 
   // Building the window and starting the page leave much of the heap free but still held;
-  // once a page has loaded, hand that back to the system. A failed load finishes too.
+  // once a page has loaded, hand that back to the system. A failed load finishes too; the
+  // shell counts only the first.
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_FINISHED) return;
     malloc_trim(0);
     auto* entry = static_cast<Window*>(data);
-    if (entry->loaded) return;
-    entry->loaded = true;
     if (entry->host->page_loaded_) entry->host->page_loaded_(entry->label);
   }
 

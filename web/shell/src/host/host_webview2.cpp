@@ -261,7 +261,6 @@ class WebView2Host final : public HostRegistrations {
     std::string label;
     bool app_page = false;
     std::vector<std::string> page_origins;  // where its main frame may go
-    bool loaded = false;                    // its first page load is over
     HWND hwnd = nullptr;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
@@ -402,13 +401,11 @@ class WebView2Host final : public HostRegistrations {
         });
     view->add_NavigationStarting(navigation.Get(), &token);
     view->add_FrameNavigationStarting(navigation.Get(), &token);
-    // The first navigation's end, a failed one too. Should this fail, the shell's wait for the
-    // load still ends after its bound.
+    // A navigation's end, a failed one too; the shell counts only the first. Should this fail,
+    // the shell's wait for the load still ends after its bound.
     view->add_NavigationCompleted(
         NavigationCompleted::make([this, window](ICoreWebView2*,
                                                  ICoreWebView2NavigationCompletedEventArgs*) {
-          if (window->loaded) return S_OK;
-          window->loaded = true;
           if (page_loaded_) page_loaded_(window->label);
           return S_OK;
         }).Get(),
