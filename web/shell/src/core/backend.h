@@ -16,7 +16,6 @@ namespace kelva {
 inline constexpr std::uint16_t kBackendPort = 8000;
 inline constexpr std::string_view kHealthRequest =
     "GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-inline constexpr std::string_view kDevServerOrigin = "http://localhost:5173";
 
 class Log;
 

@@ -1,6 +1,7 @@
 #include "core/api_token.h"
 #include "core/backend.h"
 #include "core/shell.h"
+#include "host/origins.h"
 
 namespace kelva {
 

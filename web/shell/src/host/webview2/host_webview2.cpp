@@ -15,12 +15,10 @@
 #include <memory>
 
 #include "WebView2.h"
-#include "core/navigation_policy.h"
-#include "host/bridge.h"
-#include "host/bridge_key.h"
 #include "host/embedded_client.h"
-#include "host/host.h"
-#include "host/webview2_bridge.h"
+#include "host/host_base.h"
+#include "host/origins.h"
+#include "host/webview2/webview2_bridge.h"
 #include "os/os.h"
 
 using Microsoft::WRL::ComPtr;
@@ -28,24 +26,12 @@ using Microsoft::WRL::ComPtr;
 namespace kelva {
 namespace {
 
-constexpr char kAppOrigin[] = "http://kelva.localhost";
-constexpr char kAppOriginHttps[] = "https://kelva.localhost";
-constexpr wchar_t kResourceFilter[] = L"http://kelva.localhost/*";
 // Used by the web view for its data folder below the user's local application data.
 constexpr wchar_t kApplicationId[] = L"com.kelva.desktop";
 constexpr wchar_t kWindowClass[] = L"KelvaWindow";
 constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 constexpr UINT kShowWindow = WM_APP + 1;
 constexpr UINT kRunSetup = WM_APP + 2;
-#ifdef KELVA_DEV_SERVER
-// A development build loads the client from the Vite development server.
-constexpr bool kDevServer = true;
-constexpr char kAppBase[] = "http://localhost:5173/";
-#else
-constexpr bool kDevServer = false;
-constexpr char kAppBase[] = "http://kelva.localhost/";
-#endif
-const std::vector<std::string> kBridgeOrigins = bridge_origins(kAppOrigin, kDevServer);
 
 std::wstring to_utf16(std::string_view text) {
   if (text.empty()) return {};
@@ -174,8 +160,11 @@ std::wstring data_folder() {
   return folder;
 }
 
-class WebView2Host final : public HostRegistrations {
+class WebView2Host final : public HostBase {
  public:
+  WebView2Host()
+      : HostBase({std::string(kWebView2AppOrigin), std::string(kWebView2AppOriginHttps)}) {}
+
   std::optional<std::string> run() override {
     if (auto error = build()) return "WebView2: " + *error;
     ::PostMessageW(messages_, kRunSetup, 0, 0);
@@ -188,13 +177,23 @@ class WebView2Host final : public HostRegistrations {
     return std::nullopt;
   }
 
-  std::optional<std::string> create_window(const WindowSpec& spec) override {
-    if (auto taken = window_label_taken(spec, windows_.count(spec.label))) return taken;
+  void show_window(const std::string& label) override {
+    auto* request = new std::string(label);
+    if (!messages_ ||
+        !::PostMessageW(messages_, kShowWindow, 0, reinterpret_cast<LPARAM>(request))) {
+      delete request;
+    }
+  }
+
+ protected:
+  bool has_window(const std::string& label) const override { return windows_.count(label) > 0; }
+
+  std::optional<std::string> create_window_impl(const WindowSpec& spec, WindowPlan plan) override {
     auto entry = std::make_unique<Window>();
     entry->host = this;
     entry->label = spec.label;
     entry->app_page = spec.content == WindowContent::AppPage;
-    entry->page_origins = window_page_origins(spec, kBridgeOrigins);
+    entry->page_origins = std::move(plan.page_origins);
 
     DWORD style = WS_OVERLAPPEDWINDOW;
     if (!spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
@@ -213,7 +212,7 @@ class WebView2Host final : public HostRegistrations {
     ::SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-    const std::string address = window_address(spec, kAppBase);
+    const std::string address = std::move(plan.address);
     Window* window = entry.get();
     windows_[spec.label] = std::move(entry);
     const HRESULT started = environment_->CreateCoreWebView2Controller(
@@ -244,16 +243,6 @@ class WebView2Host final : public HostRegistrations {
     if (spec.visible) present(window);
     return std::nullopt;
   }
-
-  void show_window(const std::string& label) override {
-    auto* request = new std::string(label);
-    if (!messages_ ||
-        !::PostMessageW(messages_, kShowWindow, 0, reinterpret_cast<LPARAM>(request))) {
-      delete request;
-    }
-  }
-
-  std::vector<std::string> app_origins() const override { return {kAppOrigin, kAppOriginHttps}; }
 
  private:
   struct Window {
@@ -338,7 +327,7 @@ class WebView2Host final : public HostRegistrations {
       // Only the app page speaks over the message channel.
       settings->put_IsWebMessageEnabled(window->app_page);
       // Developer tools only in a development build.
-      settings->put_AreDevToolsEnabled(kDevServer);
+      settings->put_AreDevToolsEnabled(kDevServerBuild);
     }
     watch_navigation(window, view);
     EventRegistrationToken token;
@@ -362,7 +351,8 @@ class WebView2Host final : public HostRegistrations {
           return S_OK;
         }).Get(),
         &token);
-    view->AddWebResourceRequestedFilter(kResourceFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view->AddWebResourceRequestedFilter(to_utf16(std::string(kWebView2AppOrigin) + "/*").c_str(),
+                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     view->add_WebResourceRequested(
         ResourceRequested::make([this](ICoreWebView2*,
                                        ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -373,7 +363,7 @@ class WebView2Host final : public HostRegistrations {
     // The first page loads once the bridge is in place for it.
     ComPtr<ICoreWebView2> keep(view);
     view->AddScriptToExecuteOnDocumentCreated(
-        to_utf16(webview2_bridge_script(key_, kBridgeOrigins)).c_str(),
+        to_utf16(webview2_bridge_script(bridge_key(), bridge_origins())).c_str(),
         ScriptAdded::make([keep, uri](HRESULT, LPCWSTR) {
           keep->Navigate(uri.c_str());
           return S_OK;
@@ -382,7 +372,7 @@ class WebView2Host final : public HostRegistrations {
 
   // Obeys the navigation policy; true when the address may load in the view.
   bool obey(Window* window, NavigationRequest request, LPWSTR uri) {
-    return obey_navigation(request, take_string(uri), window->page_origins, open_in_browser_, log_);
+    return HostBase::obey(request, take_string(uri), window->page_origins);
   }
 
   void watch_navigation(Window* window, ICoreWebView2* view) {
@@ -422,8 +412,9 @@ class WebView2Host final : public HostRegistrations {
         &token);
     // A release build keeps only the editing entries of the context menu.
     ComPtr<ICoreWebView2_11> menus;
-    if (kDevServer || FAILED(view->QueryInterface(
-                          IID_ICoreWebView2_11, reinterpret_cast<void**>(menus.GetAddressOf())))) {
+    if (kDevServerBuild ||
+        FAILED(view->QueryInterface(IID_ICoreWebView2_11,
+                                    reinterpret_cast<void**>(menus.GetAddressOf())))) {
       return;
     }
     menus->add_ContextMenuRequested(
@@ -454,12 +445,12 @@ class WebView2Host final : public HostRegistrations {
     LPWSTR source = nullptr;
     if (FAILED(args->get_Source(&source))) return;
     const std::string origin = origin_of(take_string(source));
-    if (!is_bridge_origin(origin, kBridgeOrigins)) return;
+    if (!is_bridge_origin(origin, bridge_origins())) return;
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;
     const std::optional<WebView2Call> call = parse_bridge_call(take_string(text));
     if (!call) return;
-    const BridgeAnswer answer = answer_bridge_call(*call, origin, kBridgeOrigins, key_, commands_);
+    const BridgeAnswer answer = HostBase::answer(*call, origin);
     const std::string reply =
         answer.ok ? bridge_result(call->id, answer.text) : bridge_error(call->id, answer.text);
     view->PostWebMessageAsJson(to_utf16(reply).c_str());
@@ -469,7 +460,7 @@ class WebView2Host final : public HostRegistrations {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     LPWSTR uri = nullptr;
     if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(&uri))) return;
-    const std::optional<std::string> path = app_path(take_string(uri), kAppOrigin);
+    const std::optional<std::string> path = app_path(take_string(uri), kWebView2AppOrigin);
     std::optional<EmbeddedResponse> file;
     if (path) file = find_embedded(*path);
 
@@ -582,7 +573,6 @@ class WebView2Host final : public HostRegistrations {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   ComPtr<ICoreWebView2Environment> environment_;
   HWND messages_ = nullptr;
-  const std::string key_ = random_bridge_key();
 };
 
 }  // namespace
