@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/backend.h"
+#include "core/health_probe.h"
 #include "os/os.h"
 #include "os/os_win32.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "WebView2.h"
-#include "core/shell.h"
+#include "core/launch.h"
 #include "core/text.h"
 #include "host/embedded_client.h"
 #include "host/host.h"
