@@ -20,6 +20,7 @@
 #include "host/origins.h"
 #include "host/webview2/webview2_bridge.h"
 #include "os/os.h"
+#include "os/os_win32.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -33,29 +34,11 @@ constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 constexpr UINT kShowWindow = WM_APP + 1;
 constexpr UINT kRunSetup = WM_APP + 2;
 
-std::wstring to_utf16(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string to_utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
-}
-
-// A string the web view allocated, freed with CoTaskMemFree.
+// A string the web view allocated, freed with CoTaskMemFree. Text that is not valid UTF-16
+// comes back empty, which no policy or bridge check accepts.
 std::string take_string(LPWSTR text) {
   if (!text) return {};
-  std::string out = to_utf8(text);
+  std::string out = to_utf8(text).value_or("");
   ::CoTaskMemFree(text);
   return out;
 }
@@ -75,7 +58,7 @@ std::string error_text(HRESULT code) {
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
     text.pop_back();
   }
-  return to_utf8(text) + " (" + hex + ")";
+  return to_utf8(text).value_or("error") + " (" + hex + ")";
 }
 
 // A COM object for one of the web view's completion or event handler interfaces, calling a
@@ -197,8 +180,8 @@ class WebView2Host final : public HostBase {
 
     DWORD style = WS_OVERLAPPEDWINDOW;
     if (!spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
-    HWND hwnd = ::CreateWindowExW(0, kWindowClass, to_utf16(spec.title).c_str(), style,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+    HWND hwnd = ::CreateWindowExW(0, kWindowClass, to_utf16(spec.title).value_or(L"").c_str(),
+                                  style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                   nullptr, nullptr, ::GetModuleHandleW(nullptr), entry.get());
     if (!hwnd) {
       return "cannot create the window: " + error_text(HRESULT_FROM_WIN32(::GetLastError()));
@@ -268,12 +251,15 @@ class WebView2Host final : public HostBase {
         exe ? (exe->parent_path() / kLoaderName).wstring() : std::wstring(kLoaderName);
     HMODULE loader = ::LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!loader) {
-      return "cannot load " + to_utf8(loader_path) + ": " +
+      return "cannot load " + to_utf8(loader_path).value_or("WebView2Loader.dll") + ": " +
              error_text(HRESULT_FROM_WIN32(::GetLastError()));
     }
     auto create = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
         ::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (!create) return to_utf8(loader_path) + " lacks CreateCoreWebView2EnvironmentWithOptions";
+    if (!create) {
+      return to_utf8(loader_path).value_or("WebView2Loader.dll") +
+             " lacks CreateCoreWebView2EnvironmentWithOptions";
+    }
 
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
@@ -339,7 +325,7 @@ class WebView2Host final : public HostBase {
         &token);
     resize(window);
     controller->put_IsVisible(TRUE);
-    const std::wstring uri = to_utf16(address);
+    const std::wstring uri = to_utf16(address).value_or(L"");
     if (!window->app_page) {
       view->Navigate(uri.c_str());
       return;
@@ -351,8 +337,9 @@ class WebView2Host final : public HostBase {
           return S_OK;
         }).Get(),
         &token);
-    view->AddWebResourceRequestedFilter(to_utf16(std::string(kWebView2AppOrigin) + "/*").c_str(),
-                                        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view->AddWebResourceRequestedFilter(
+        to_utf16(std::string(kWebView2AppOrigin) + "/*").value_or(L"").c_str(),
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     view->add_WebResourceRequested(
         ResourceRequested::make([this](ICoreWebView2*,
                                        ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -363,7 +350,7 @@ class WebView2Host final : public HostBase {
     // The first page loads once the bridge is in place for it.
     ComPtr<ICoreWebView2> keep(view);
     view->AddScriptToExecuteOnDocumentCreated(
-        to_utf16(webview2_bridge_script(bridge_key(), bridge_origins())).c_str(),
+        to_utf16(webview2_bridge_script(bridge_key(), bridge_origins())).value_or(L"").c_str(),
         ScriptAdded::make([keep, uri](HRESULT, LPCWSTR) {
           keep->Navigate(uri.c_str());
           return S_OK;
@@ -453,7 +440,7 @@ class WebView2Host final : public HostBase {
     const BridgeAnswer answer = HostBase::answer(*call, origin);
     const std::string reply =
         answer.ok ? bridge_result(call->id, answer.text) : bridge_error(call->id, answer.text);
-    view->PostWebMessageAsJson(to_utf16(reply).c_str());
+    view->PostWebMessageAsJson(to_utf16(reply).value_or(L"").c_str());
   }
 
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -477,6 +464,7 @@ class WebView2Host final : public HostBase {
                 "Content-Type: " + mime +
                 (file ? "\r\nContent-Security-Policy: " + std::string(kClientContentSecurityPolicy)
                       : std::string()))
+                .value_or(L"")
                 .c_str(),
             &response) == S_OK) {
       args->put_Response(response.Get());
