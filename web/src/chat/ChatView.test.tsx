@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { memo } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { ApiClient, ChatReply, HistoryMessage } from "../api";
+import { deferred } from "../api/testing";
 import { ChatView } from "./ChatView";
 import type { MessageItemProps } from "./MessageItem";
 import { HEAD_CHAT } from "./roster";
@@ -17,16 +18,6 @@ vi.mock("./MessageItem", async (original) => {
   });
   return { ...real, MessageItem: Counted };
 });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const stored = (n: number): HistoryMessage => ({
   role: n % 2 ? "assistant" : "user",
