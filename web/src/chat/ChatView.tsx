@@ -3,15 +3,15 @@ import type { ApiClient, OnecProfile } from "../api";
 import { ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
-import { Composer } from "./Composer";
+import { Composer } from "./compose/Composer";
+import { DROP_OUTLINE, useFileDrop } from "./compose/useFileDrop";
 import { lastReplyIndex } from "./conversation";
 import { dayKey } from "./dates";
 import { FindBar } from "./FindBar";
-import { MessageList, type MessageListHandle } from "./MessageList";
+import { MessageList, type MessageListHandle } from "./list/MessageList";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
 import { useConversation } from "./useConversation";
-import { DROP_OUTLINE, useFileDrop } from "./useFileDrop";
 
 export interface ChatViewProps {
   client: ApiClient;

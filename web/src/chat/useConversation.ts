@@ -6,10 +6,16 @@
 import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
 import { type ApiClient, type ChatReply, type ChatRequest, describeError } from "../api";
+import {
+  StagedFiles,
+  Uploads,
+  uploadFailureText,
+  useStagedFiles,
+  useUploads,
+} from "./compose/stagedFiles";
 import { buildContext, fromReply, readHistory, stagedFileOf } from "./conversation";
 import { clockTime, type DayGroups, type DayStarts, regroupByDay } from "./dates";
 import type { ChatEntry } from "./roster";
-import { StagedFiles, Uploads, uploadFailureText, useStagedFiles, useUploads } from "./stagedFiles";
 import type { ChatMessage } from "./types";
 
 /** A message and its moment (null when the history had none). */

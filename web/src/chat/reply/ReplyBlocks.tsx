@@ -1,9 +1,9 @@
 // The typed blocks of a reply that sit in its bubble under the text. The backend sends every
 // date, amount and status as display text; nothing here formats or interprets it.
-import { CopyButton } from "../ui";
+import { CopyButton } from "../../ui";
+import { asText, type ReplyBlock } from "../types";
 import { CodeBlock } from "./ReplyText";
 import { tableForClipboard, tableModel } from "./tableModel";
-import { asText, type ReplyBlock } from "./types";
 
 type Tone = "success" | "error" | "info" | "warning";
 

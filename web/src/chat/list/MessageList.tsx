@@ -10,9 +10,9 @@ import {
   useRef,
   useState,
 } from "react";
-import { type DayStarts, type ListItem, listItems } from "./dates";
+import { type DayStarts, type ListItem, listItems } from "../dates";
+import type { ChatMessage } from "../types";
 import { MessageItem } from "./MessageItem";
-import type { ChatMessage } from "./types";
 
 /** What the pane's owner may ask of the list. */
 export interface MessageListHandle {
