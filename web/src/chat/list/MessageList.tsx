@@ -10,8 +10,9 @@ import {
   useRef,
   useState,
 } from "react";
-import { type DayStarts, type ListItem, listItems } from "../dates";
+import type { DayStarts } from "../dates";
 import type { ChatMessage } from "../types";
+import { type ListItem, listItems } from "./items";
 import { MessageItem } from "./MessageItem";
 import {
   contentTop,
