@@ -8,6 +8,7 @@ import {
   useState,
 } from "react";
 import { type ApiClient, errorText } from "../api";
+import { useLoad } from "../app/hooks";
 import {
   Banner,
   Button,
@@ -16,7 +17,6 @@ import {
   ScreenHeader,
   SelectInput,
   Switch,
-  useLoad,
 } from "../ui";
 import "./journal.css";
 import {

@@ -1,5 +1,6 @@
 import { useCallback, useState } from "react";
 import { type ApiClient, errorText, type SettingsRecord } from "../api";
+import { useLoad } from "../app/hooks";
 import {
   Banner,
   Button,
@@ -10,7 +11,6 @@ import {
   SelectInput,
   TextInput,
   Toggle,
-  useLoad,
 } from "../ui";
 import { OnecBasesCard } from "./OnecBasesCard";
 import {

@@ -13,13 +13,8 @@ import {
 import { ChatList } from "../chat/ChatList";
 import { ChatView } from "../chat/ChatView";
 import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "../chat/roster";
-import {
-  ErrorBoundary,
-  useHealthWatch,
-  useRetryingLoad,
-  useTheme,
-  useVisibilityRefresh,
-} from "../ui";
+import { ErrorBoundary, useTheme } from "../ui";
+import { useHealthWatch, useRetryingLoad, useVisibilityRefresh } from "./hooks";
 import { NavRail, type Section } from "./NavRail";
 import { loadLocalAdmin, saveLocalAdmin } from "./session";
 import { markStartup, markStartupAfterPaint } from "./startupMarks";
