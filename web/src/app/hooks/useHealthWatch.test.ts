@@ -1,10 +1,10 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, expect, test, vi } from "vitest";
-import { HEALTH_RETRY_MS, useHealthWatch } from "./useHealthWatch";
+import { HEALTH_WATCH_RETRY_MS, useHealthWatch } from "./useHealthWatch";
 
 afterEach(() => vi.useRealTimers());
 
-test(`a refused probe shows the backend down and is repeated every ${HEALTH_RETRY_MS} ms until it answers`, async () => {
+test(`a refused probe shows the backend down and is repeated every ${HEALTH_WATCH_RETRY_MS} ms until it answers`, async () => {
   vi.useFakeTimers();
   const probe = vi
     .fn<() => Promise<unknown>>()
@@ -15,12 +15,12 @@ test(`a refused probe shows the backend down and is repeated every ${HEALTH_RETR
   expect(result.current).toBe("checking");
   await act(async () => {});
   expect(result.current).toBe("down");
-  await act(async () => vi.advanceTimersByTime(HEALTH_RETRY_MS - 1));
+  await act(async () => vi.advanceTimersByTime(HEALTH_WATCH_RETRY_MS - 1));
   expect(probe).toHaveBeenCalledTimes(1);
   await act(async () => vi.advanceTimersByTime(1));
   expect(probe).toHaveBeenCalledTimes(2);
-  await act(async () => vi.advanceTimersByTime(HEALTH_RETRY_MS));
+  await act(async () => vi.advanceTimersByTime(HEALTH_WATCH_RETRY_MS));
   expect(result.current).toBe("ok");
-  await act(async () => vi.advanceTimersByTime(10 * HEALTH_RETRY_MS));
+  await act(async () => vi.advanceTimersByTime(10 * HEALTH_WATCH_RETRY_MS));
   expect(probe).toHaveBeenCalledTimes(3);
 });

@@ -1,10 +1,12 @@
 import { useEffect, useState } from "react";
 
-export const HEALTH_RETRY_MS = 2500;
+// Between the workspace's health questions while the backend does not answer; the start-up
+// question before the workspace opens has its own, much shorter pause.
+export const HEALTH_WATCH_RETRY_MS = 2500;
 
 export type Health = "checking" | "ok" | "down";
 
-/** Runs `probe` until it succeeds once, HEALTH_RETRY_MS apart. */
+/** Runs `probe` until it succeeds once, HEALTH_WATCH_RETRY_MS apart. */
 export function useHealthWatch(probe: () => Promise<unknown>): Health {
   const [health, setHealth] = useState<Health>("checking");
   useEffect(() => {
@@ -18,7 +20,7 @@ export function useHealthWatch(probe: () => Promise<unknown>): Health {
         () => {
           if (cancelled) return;
           setHealth("down");
-          timer = setTimeout(attempt, HEALTH_RETRY_MS);
+          timer = setTimeout(attempt, HEALTH_WATCH_RETRY_MS);
         },
       );
     };
