@@ -6,6 +6,7 @@ import {
   type AgentRecord,
   type ApiClient,
   type CurrentUser,
+  ignore,
   type OnecProfile,
   type OnecProfileList,
   readProfileList,
@@ -35,8 +36,6 @@ export interface FirstLoads {
   /** The answers that are in already, so that the first drawing shows them. */
   arrived?: { agents?: AgentRecord[]; profiles?: OnecProfileList };
 }
-
-const ignore = () => {};
 
 /**
  * Asks the first screen's questions of `client` at once. The start-up calls this as soon as the

@@ -5,7 +5,7 @@
 // comes later is dropped.
 import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
-import { type ApiClient, type ChatReply, type ChatRequest, describeError } from "../api";
+import { type ApiClient, type ChatReply, type ChatRequest, describeError, ignore } from "../api";
 import {
   StagedFiles,
   Uploads,
@@ -40,8 +40,6 @@ export interface ConversationState {
 const OPENING: ConversationState = { entries: [], busy: false, loading: true, error: "" };
 // Tells uploads apart, also two of the same file.
 let uploadKey = 0;
-const ignore = () => {};
-
 export const HISTORY_WAIT_MS = 30_000;
 export const HISTORY_TIMEOUT_MESSAGE = "История чата не загрузилась: сервис не ответил.";
 export const UPLOAD_UNREAD_MESSAGE = "Файл не прикреплён: сервис не вернул его номер.";

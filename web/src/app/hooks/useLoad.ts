@@ -1,7 +1,6 @@
 // Loading a value for a component, the newest answer only.
 import { useCallback, useEffect, useRef } from "react";
-
-const ignore = () => {};
+import { ignore } from "../../api";
 
 /**
  * Runs `fetch` on mount and whenever it changes, and gives back a `reload` that runs it again.
