@@ -6,8 +6,11 @@ import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
 import { lastReplyIndex } from "./conversation";
 import { type DayGroups, dayKey, regroupByDay } from "./dates";
+import { TableFileTitle } from "./export/SaveTableButtons";
 import { FindBar } from "./FindBar";
 import { MessageList, type MessageListHandle } from "./MessageList";
+import { PrintView } from "./print/PrintView";
+import { usePrint } from "./print/usePrint";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
 import { useConversation } from "./useConversation";
@@ -141,6 +144,7 @@ export function ChatView({
   }, [openFind]);
 
   const drop = useFileDrop(attach);
+  const { printing, print } = usePrint();
 
   return (
     <section
@@ -158,6 +162,7 @@ export function ChatView({
         onOpenSettings={canOpenSettings ? openSettings : undefined}
         onClearHistory={() => setClearOpen(true)}
         onFind={openFind}
+        onPrint={print}
       />
       {findOpen && (
         <FindBar messages={conversation.messages} area={area} list={list} onClose={closeFind} />
@@ -170,17 +175,19 @@ export function ChatView({
         {conversation.messages.length === 0 && !error && (
           <div className="m-auto text-sm text-text-tertiary">Чем помочь?</div>
         )}
-        <MessageList
-          messages={conversation.messages}
-          days={days}
-          lastReply={lastReply}
-          chatName={chat.name}
-          canPost={canPost}
-          onPick={send}
-          onDecision={decide}
-          area={area}
-          ref={list}
-        />
+        <TableFileTitle value={chat.name}>
+          <MessageList
+            messages={conversation.messages}
+            days={days}
+            lastReply={lastReply}
+            chatName={chat.name}
+            canPost={canPost}
+            onPick={send}
+            onDecision={decide}
+            area={area}
+            ref={list}
+          />
+        </TableFileTitle>
         {busy && <TypingIndicator />}
         {error && (
           <div role="alert" className="rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
@@ -197,6 +204,17 @@ export function ChatView({
         onAttach={attach}
         onRemoveStaged={removeStaged}
       />
+      {printing && (
+        <TableFileTitle value={chat.name}>
+          <PrintView
+            messages={conversation.messages}
+            days={days}
+            chatName={chat.name}
+            baseName={baseName}
+            canPost={canPost}
+          />
+        </TableFileTitle>
+      )}
       {settingsOpen && (
         <AgentSettingsDialog client={client} chat={chat} onClose={() => setSettingsOpen(false)} />
       )}
