@@ -115,6 +115,8 @@ describe("sheetToXlsx", () => {
     const parts = partsOf([row({ purpose: "строка 1\r\nстрока 2\nстрока 3" })]);
     const cell = cellsOf(parts).C2;
     expect(cell.text).toBe("строка 1\nстрока 2\nстрока 3");
+    const rows = [...parts["xl/worksheets/sheet1.xml"].getElementsByTagName("row")];
+    expect(rows.map((r) => r.getAttribute("ht"))).toEqual([null, "45"]);
     const xfs = parts["xl/styles.xml"]
       .getElementsByTagName("cellXfs")[0]
       .getElementsByTagName("xf");

@@ -119,6 +119,10 @@ function shownLength(cell: SheetCell): number {
   );
 }
 
+const lineCount = (cell: SheetCell) =>
+  cell.kind === "text" ? lines(cell.text).split("\n").length : 1;
+
+const ROW_HEIGHT = 15; // points, one line of the 11-point font
 const MIN_WIDTH = 8;
 const MAX_WIDTH = 60;
 
@@ -132,7 +136,10 @@ export function sheetToXlsx(sheet: Sheet): Uint8Array<ArrayBuffer> {
       const cells = line.map((cell, c) =>
         cellXml(cell, `${columnName(c)}${r + 1}`, bold(r), strings),
       );
-      return `<row r="${r + 1}">${cells.join("")}</row>`;
+      // A row with line breaks is as tall as its most lines: readers do not all fit it themselves.
+      const most = Math.max(1, ...line.map(lineCount));
+      const height = most > 1 ? ` ht="${most * ROW_HEIGHT}" customHeight="1"` : "";
+      return `<row r="${r + 1}"${height}>${cells.join("")}</row>`;
     })
     .join("");
 
@@ -147,7 +154,7 @@ export function sheetToXlsx(sheet: Sheet): Uint8Array<ArrayBuffer> {
     ? `<cols>${widths.map((w, c) => `<col min="${c + 1}" max="${c + 1}" width="${w + 2}" customWidth="1"/>`).join("")}</cols>`
     : "";
   const dimension = columns && grid.length ? `A1:${columnName(columns - 1)}${grid.length}` : "A1";
-  const worksheet = `<worksheet xmlns="${MAIN_NS}" xmlns:r="${REL_NS}"><dimension ref="${dimension}"/><sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/><selection pane="bottomLeft" activeCell="A2" sqref="A2"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight="15"/>${cols}<sheetData>${rows}</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/></worksheet>`;
+  const worksheet = `<worksheet xmlns="${MAIN_NS}" xmlns:r="${REL_NS}"><dimension ref="${dimension}"/><sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" activePane="bottomLeft" state="frozen"/><selection pane="bottomLeft" activeCell="A2" sqref="A2"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight="${ROW_HEIGHT}"/>${cols}<sheetData>${rows}</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/></worksheet>`;
 
   const shared = `<sst xmlns="${MAIN_NS}" count="${strings.count}" uniqueCount="${strings.list.length}">${strings.list
     .map((s) => `<si><t xml:space="preserve">${escapeXml(s)}</t></si>`)
