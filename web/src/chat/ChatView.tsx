@@ -7,8 +7,11 @@ import { Composer } from "./compose/Composer";
 import { DROP_OUTLINE, useFileDrop } from "./compose/useFileDrop";
 import { lastReplyIndex } from "./conversation";
 import { dayKey } from "./dates";
+import { TableFileTitle } from "./export/SaveTableButtons";
 import { FindBar } from "./FindBar";
 import { MessageList, type MessageListHandle } from "./list/MessageList";
+import { PrintView } from "./print/PrintView";
+import { usePrint } from "./print/usePrint";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
 import { useConversation } from "./useConversation";
@@ -138,6 +141,7 @@ export function ChatView({
   }, [openFind]);
 
   const drop = useFileDrop(attach);
+  const { printing, print } = usePrint();
 
   return (
     <section
@@ -155,6 +159,7 @@ export function ChatView({
         onOpenSettings={canOpenSettings ? openSettings : undefined}
         onClearHistory={() => setClearOpen(true)}
         onFind={openFind}
+        onPrint={print}
       />
       {findOpen && <FindBar messages={messages} area={area} list={list} onClose={closeFind} />}
       <div
@@ -165,17 +170,19 @@ export function ChatView({
         {messages.length === 0 && !error && (
           <div className="m-auto text-sm text-text-tertiary">Чем помочь?</div>
         )}
-        <MessageList
-          messages={messages}
-          days={days}
-          lastReply={lastReply}
-          chatName={chat.name}
-          canPost={canPost}
-          onPick={send}
-          onDecision={decide}
-          area={area}
-          ref={list}
-        />
+        <TableFileTitle value={chat.name}>
+          <MessageList
+            messages={messages}
+            days={days}
+            lastReply={lastReply}
+            chatName={chat.name}
+            canPost={canPost}
+            onPick={send}
+            onDecision={decide}
+            area={area}
+            ref={list}
+          />
+        </TableFileTitle>
         {busy && <TypingIndicator />}
         {error && (
           <div role="alert" className="rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
@@ -192,6 +199,17 @@ export function ChatView({
         onAttach={attach}
         onRemoveStaged={removeStaged}
       />
+      {printing && (
+        <TableFileTitle value={chat.name}>
+          <PrintView
+            messages={messages}
+            days={days}
+            chatName={chat.name}
+            baseName={baseName}
+            canPost={canPost}
+          />
+        </TableFileTitle>
+      )}
       {settingsOpen && (
         <AgentSettingsDialog client={client} chat={chat} onClose={() => setSettingsOpen(false)} />
       )}
