@@ -12,6 +12,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, unquote, urlsplit
 
 from . import endpoints
+from .endpoints import Access
 from .access import Principal
 from .errors import HttpError
 from .journal import clip
@@ -273,14 +274,13 @@ class Handler(BaseHTTPRequestHandler):
         route, ids = endpoints.route(method, segments)
         req = Request(self, method, path, query)
         req.params = ids
-        access = route.access
-        if access != "public":
+        if route.access is not Access.PUBLIC:
             req.principal = self.authenticate()
             if req.principal is None:
                 raise HttpError(401, "Нужен действительный токен в заголовке X-Kelva-Token")
-            if access == "admin" and not req.principal.is_admin:
+            if route.access is Access.ADMIN and not req.principal.is_admin:
                 raise HttpError(403, "Только для администратора")
-        if method != "GET" and self.app.journal.enabled("DEBUG") and route.handler is not endpoints.upload.upload:
+        if method != "GET" and route.log_body and self.app.journal.enabled("DEBUG"):
             self.app.journal.logger("http").data(f"{method} {clip('/api' + path)}", "payload:", req.json())
         self.send_json(200, route.handler(self.app, req))
 

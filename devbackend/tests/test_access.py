@@ -26,7 +26,7 @@ class OpenModeTokens(BackendCase):
             for token in ("", "wrong-token", self.backend.token + "x"):
                 with self.subTest(method=method, path=path, token=token):
                     answer = self.backend.request(method, path, body={}, token=token)
-                    if access == "public":
+                    if access is endpoints.Access.PUBLIC:
                         self.assertNotEqual(answer.status, 401, answer)
                     else:
                         self.assertError(answer, 401, "X-Kelva-Token")

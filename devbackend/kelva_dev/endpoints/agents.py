@@ -5,7 +5,7 @@ import re
 from ..errors import bad_request
 from ..seed import PROVIDERS
 from ..validate import body_fields, one_of, text
-from .table import Route
+from .table import Access, Route
 
 AGENT_FIELDS = {
     "name": text,
@@ -55,7 +55,7 @@ def validate_post_format(app, req):
 
 
 ROUTES = [
-    Route("GET", "/agents", "user", list_agents),
-    Route("POST", "/agents/validate-post-format", "admin", validate_post_format),
-    Route("PUT", "/agents/{id}", "admin", update_agent),
+    Route("GET", "/agents", Access.USER, list_agents),
+    Route("POST", "/agents/validate-post-format", Access.ADMIN, validate_post_format),
+    Route("PUT", "/agents/{id}", Access.ADMIN, update_agent),
 ]

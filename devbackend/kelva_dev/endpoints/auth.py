@@ -6,7 +6,7 @@ from ..clock import now_iso
 from ..errors import HttpError, bad_request
 from ..journal import clip
 from ..validate import body_fields, text
-from .table import Route
+from .table import Access, Route
 
 
 def health(app, req):
@@ -49,8 +49,8 @@ def logout(app, req):
 
 
 ROUTES = [
-    Route("GET", "/health", "public", health),
-    Route("POST", "/auth/login", "public", login),
-    Route("GET", "/auth/me", "user", me),
-    Route("POST", "/auth/logout", "user", logout),
+    Route("GET", "/health", Access.PUBLIC, health),
+    Route("POST", "/auth/login", Access.PUBLIC, login),
+    Route("GET", "/auth/me", Access.USER, me),
+    Route("POST", "/auth/logout", Access.USER, logout),
 ]

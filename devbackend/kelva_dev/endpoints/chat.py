@@ -8,7 +8,7 @@ from ..clock import now_iso
 from ..errors import HttpError, bad_request, not_found
 from ..access import forbidden
 from ..validate import body_fields, context, flag, text, texts
-from .table import Route
+from .table import Access, Route
 
 CHAT_FIELDS = {
     "message": text,
@@ -98,6 +98,6 @@ def confirm(app, req):
 
 
 ROUTES = [
-    Route("POST", "/chat", "user", chat),
-    Route("POST", "/chat/confirm", "user", confirm),
+    Route("POST", "/chat", Access.USER, chat),
+    Route("POST", "/chat/confirm", Access.USER, confirm),
 ]

@@ -2,7 +2,7 @@
 
 from ..access import chat_of
 from ..journal import clip
-from .table import Route
+from .table import Access, Route
 
 
 def history_ids(app, conversation_id):
@@ -30,6 +30,6 @@ def delete_history(app, req):
 
 
 ROUTES = [
-    Route("GET", "/history/{conversation_id}", "user", get_history),
-    Route("DELETE", "/history/{conversation_id}", "user", delete_history),
+    Route("GET", "/history/{conversation_id}", Access.USER, get_history),
+    Route("DELETE", "/history/{conversation_id}", Access.USER, delete_history),
 ]

@@ -3,7 +3,7 @@
 from ..errors import bad_request, not_found
 from ..journal import clip
 from ..validate import body_fields, flag, number, text
-from .table import Route
+from .table import Access, Route
 
 PROFILE_FIELDS = {
     "name": text,
@@ -85,10 +85,10 @@ def test_profile(app, req):
 
 
 ROUTES = [
-    Route("GET", "/onec-profiles", "user", list_profiles),
-    Route("POST", "/onec-profiles", "admin", create_profile),
-    Route("PUT", "/onec-profiles/{id}", "admin", update_profile),
-    Route("DELETE", "/onec-profiles/{id}", "admin", delete_profile),
-    Route("POST", "/onec-profiles/{id}/activate", "user", activate_profile),
-    Route("POST", "/onec-profiles/{id}/test", "admin", test_profile),
+    Route("GET", "/onec-profiles", Access.USER, list_profiles),
+    Route("POST", "/onec-profiles", Access.ADMIN, create_profile),
+    Route("PUT", "/onec-profiles/{id}", Access.ADMIN, update_profile),
+    Route("DELETE", "/onec-profiles/{id}", Access.ADMIN, delete_profile),
+    Route("POST", "/onec-profiles/{id}/activate", Access.USER, activate_profile),
+    Route("POST", "/onec-profiles/{id}/test", Access.ADMIN, test_profile),
 ]
