@@ -5,8 +5,7 @@ import time
 from .. import seed
 from ..agents import ChatContext
 from ..clock import now_iso
-from ..errors import HttpError, bad_request, not_found
-from ..access import forbidden
+from ..errors import HttpError, bad_request, forbidden, not_found
 from ..validate import body_fields, context, flag, text, texts
 from .table import Access, Route
 
