@@ -3,7 +3,7 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := run
 SHELL_BUILD := web/shell/build
 
-.PHONY: run test build build-web build-shell bench clean bootstrap
+.PHONY: run test check build build-web build-shell bench clean bootstrap
 .PHONY: windows
 
 bootstrap:
@@ -26,6 +26,11 @@ run: bootstrap build
 test: bootstrap build
 	@tools/build-windows
 	@tools/run-tests
+
+# Lint and the three unit suites (shell, client, development backend): about a minute, no Wine,
+# no display. `tools/run-tests SUITE...` runs any other choice of suites.
+check: bootstrap build
+	@tools/run-tests lint shell-unit web-unit devbackend
 
 # kelva.exe for 64-bit Windows (mingw-w64 cross build), with WebView2Loader.dll beside it,
 # and the per-user installer kelva-setup.exe.
