@@ -37,8 +37,9 @@ check: bootstrap build
 windows: bootstrap build-web
 	@tools/build-windows kelva kelva_setup
 
+# Every benchmark; a failed one is named at the end and fails the target.
 bench: bootstrap build
-	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b"; done; true
+	@tools/run-benches
 
 clean:
 	rm -rf web/dist $(SHELL_BUILD) web/test-results web/playwright-report
