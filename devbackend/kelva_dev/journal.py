@@ -41,7 +41,9 @@ def clip(text, limit=QUOTE_LIMIT):
 def trace_text(error):
     """The traceback of an error; its message, which may quote outside input, kept to one line."""
     te = traceback.TracebackException.from_exception(error)
-    stack = "".join(one_line(line) + "\n" for line in "".join(te.stack.format()).rstrip("\n").split("\n"))
+    stack = "".join(
+        one_line(line) + "\n" for line in "".join(te.stack.format()).rstrip("\n").split("\n")
+    )
     last = clip(one_line("".join(te.format_exception_only()).rstrip("\n")), 2000)
     return "Traceback (most recent call last):\n" + stack + last + "\n"
 
@@ -50,7 +52,9 @@ def mask(value):
     """A copy of the value with every secret member replaced by a mask and long texts cut."""
     if isinstance(value, dict):
         return {
-            clip(k, DATA_TEXT_LIMIT): (MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v))
+            clip(k, DATA_TEXT_LIMIT): (
+                MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v)
+            )
             for k, v in value.items()
         }
     if isinstance(value, list):

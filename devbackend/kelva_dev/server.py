@@ -60,7 +60,9 @@ class Request:
             # Only JSON bodies: a cross-site form can send text/plain without asking first.
             media_type = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
             if self.content_length > 0 and media_type != "application/json":
-                raise HttpError(415, "Тело запроса должно быть JSON (Content-Type: application/json)")
+                raise HttpError(
+                    415, "Тело запроса должно быть JSON (Content-Type: application/json)"
+                )
             raw = self.body(JSON_LIMIT)
             if not raw.strip():
                 self._json = {}
@@ -143,7 +145,10 @@ class Handler(BaseHTTPRequestHandler):
         """Reads an unread body away, or gives up the connection when it is too big."""
         if self.body_read or self.content_length == 0:
             return
-        if self.content_length > DRAIN_LIMIT or "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+        if (
+            self.content_length > DRAIN_LIMIT
+            or "chunked" in self.headers.get("Transfer-Encoding", "").lower()
+        ):
             self.close_connection = True
             return
         left = self.content_length
@@ -178,7 +183,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def send_json(self, status, value, headers=()):
         body = json.dumps(value, ensure_ascii=False).encode("utf-8")
-        self.send(status, body, "application/json; charset=utf-8", [("Cache-Control", "no-store"), *headers])
+        self.send(
+            status,
+            body,
+            "application/json; charset=utf-8",
+            [("Cache-Control", "no-store"), *headers],
+        )
 
     # --- dispatch ----------------------------------------------------------------
 
@@ -192,7 +202,11 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.content_length = 0
             self.send_json(
-                403, {"error": "Запрос к этому сервису допускается только по адресу 127.0.0.1 или localhost"}
+                403,
+                {
+                    "error": "Запрос к этому сервису допускается"
+                    " только по адресу 127.0.0.1 или localhost"
+                },
             )
             return
         try:
@@ -230,7 +244,9 @@ class Handler(BaseHTTPRequestHandler):
         """A page that some other name resolves to 127.0.0.1 (DNS rebinding) sends its own name
         as Host; only our own names pass. Clients that send no Host are no browser."""
         hosts = self.headers.get_all("Host") or []
-        return len(hosts) <= 1 and all(h.strip().lower() in self.server.allowed_hosts for h in hosts)
+        return len(hosts) <= 1 and all(
+            h.strip().lower() in self.server.allowed_hosts for h in hosts
+        )
 
     def preflight(self):
         origin = self.headers.get("Origin")
@@ -238,7 +254,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_json(200, {}, [("Allow", "GET, HEAD, POST, PUT, DELETE, OPTIONS")])
             return
         method = self.headers.get("Access-Control-Request-Method", "")
-        wanted = [h.strip().lower() for h in self.headers.get("Access-Control-Request-Headers", "").split(",")]
+        wanted = [
+            h.strip().lower()
+            for h in self.headers.get("Access-Control-Request-Headers", "").split(",")
+        ]
         if origin not in self.app.origins:
             raise HttpError(403, "Источник запроса не разрешён")
         if method not in CORS_METHODS or any(h and h not in CORS_HEADERS for h in wanted):
@@ -281,7 +300,9 @@ class Handler(BaseHTTPRequestHandler):
             if route.access is Access.ADMIN and not req.principal.is_admin:
                 raise HttpError(403, "Только для администратора")
         if method != "GET" and route.log_body and self.app.journal.enabled("DEBUG"):
-            self.app.journal.logger("http").data(f"{method} {clip('/api' + path)}", "payload:", req.json())
+            self.app.journal.logger("http").data(
+                f"{method} {clip('/api' + path)}", "payload:", req.json()
+            )
         self.send_json(200, route.handler(self.app, req))
 
     def static(self, path):
@@ -352,7 +373,9 @@ class Server(ThreadingHTTPServer):
     def process_request(self, request, client_address):
         with self._open_lock:
             if len(self._open) >= MAX_CONNECTIONS:
-                waiting = [(deadline, s) for s, deadline in self._open.items() if deadline is not None]
+                waiting = [
+                    (deadline, s) for s, deadline in self._open.items() if deadline is not None
+                ]
                 if not waiting:
                     self._refuse(request)
                     return
@@ -361,8 +384,12 @@ class Server(ThreadingHTTPServer):
         super().process_request(request, client_address)
 
     def _refuse(self, request):
-        body = json.dumps({"error": "Сервис перегружен: слишком много соединений"}, ensure_ascii=False).encode()
-        head = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+        body = json.dumps(
+            {"error": "Сервис перегружен: слишком много соединений"}, ensure_ascii=False
+        ).encode()
+        head = (
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+        )
         head += f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n"
         try:
             request.settimeout(1)
@@ -412,7 +439,9 @@ class Server(ThreadingHTTPServer):
 
     def start_background(self):
         """Serves on a thread of its own (tests); returns the thread."""
-        thread = threading.Thread(target=self.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+        thread = threading.Thread(
+            target=self.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True
+        )
         thread.start()
         return thread
 

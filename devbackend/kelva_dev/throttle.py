@@ -28,7 +28,9 @@ class SignInThrottle:
         now = time.monotonic()
         with self._lock:
             if len(self._failures) > 10_000:
-                self._failures = {a: f for a, f in self._failures.items() if now - f[1] < FORGET_AFTER}
+                self._failures = {
+                    a: f for a, f in self._failures.items() if now - f[1] < FORGET_AFTER
+                }
             count, last = self._failures.get(address, (0, now))
             if now - last >= FORGET_AFTER:
                 count = 0

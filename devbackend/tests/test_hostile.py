@@ -68,9 +68,13 @@ def foreign_chat_for_a_head_only_user(b):
             b.chat("Проведи платежи поставщикам", "main:bank", agent_id="__head__", token=token),
         ]
     finally:
-        b.put("/users/user", {"chat_ids": ["__head__", "bank", "sales", "counterparties", "reports"]})
+        b.put(
+            "/users/user", {"chat_ids": ["__head__", "bank", "sales", "counterparties", "reports"]}
+        )
     assert [a.status for a in answers] == [403, 403], answers
-    assert b.get("/history/main%3Abank").json["messages"] == [], "nothing was written into the other chat"
+    assert (
+        b.get("/history/main%3Abank").json["messages"] == []
+    ), "nothing was written into the other chat"
     return answers[0]
 
 
@@ -78,12 +82,16 @@ def foreign_chat_for_a_head_only_user(b):
 ROWS = [
     (
         "a sign-in name that plants log lines after every kind of line boundary",
-        lambda b: b.post("/auth/login", {"username": "x" + forged_lines(), "password": "p"}, token=""),
+        lambda b: b.post(
+            "/auth/login", {"username": "x" + forged_lines(), "password": "p"}, token=""
+        ),
         401,
     ),
     (
         "a conversation id in a path that plants log lines",
-        lambda b: b.delete("/history/main%3Ax" + "".join(f"%{c:02X}" for c in forged_lines().encode())),
+        lambda b: b.delete(
+            "/history/main%3Ax" + "".join(f"%{c:02X}" for c in forged_lines().encode())
+        ),
         200,
     ),
     (
@@ -104,7 +112,11 @@ ROWS = [
         lambda b: b.request("GET", "/api/agents", headers={"Host": f"rebind.example:{b.port}"}),
         403,
     ),
-    ("a foreign Host on a page", lambda b: b.request("GET", "/", token="", headers={"Host": "rebind.example"}), 403),
+    (
+        "a foreign Host on a page",
+        lambda b: b.request("GET", "/", token="", headers={"Host": "rebind.example"}),
+        403,
+    ),
     (
         "a cross-site form posting to sign-in (text/plain)",
         lambda b: b.post(
@@ -115,13 +127,21 @@ ROWS = [
         ),
         415,
     ),
-    ("another chat's conversation through the head assistant", foreign_chat_for_a_head_only_user, 403),
+    (
+        "another chat's conversation through the head assistant",
+        foreign_chat_for_a_head_only_user,
+        403,
+    ),
     (
         "a Content-Length that is no number",
         lambda b: raw(b, b"GET /api/health HTTP/1.1\r\nContent-Length: x\r\n\r\n"),
         400,
     ),
-    ("a header line that never ends", lambda b: raw(b, b"GET / HTTP/1.1\r\nX: " + b"x" * 70_000 + b"\r\n\r\n"), 431),
+    (
+        "a header line that never ends",
+        lambda b: raw(b, b"GET / HTTP/1.1\r\nX: " + b"x" * 70_000 + b"\r\n\r\n"),
+        431,
+    ),
 ]
 
 
@@ -157,7 +177,9 @@ class HostileRequests(BackendCase):
                 served = self.assertOk(self.backend.get("/logs?lines=100000"))["lines"]
                 for line in text.splitlines() + served:
                     if FORGED in line:
-                        self.assertRegex(line, RECORD, "a line with hostile text is a record of its own")
+                        self.assertRegex(
+                            line, RECORD, "a line with hostile text is a record of its own"
+                        )
                         self.assertFalse(line.startswith(FORGED_STAMP), "no planted record")
                     self.assertLess(len(line), 4000, "user input in the log is capped")
 
@@ -166,14 +188,28 @@ class HostileRequests(BackendCase):
         for host in (f"127.0.0.1:{port}", f"localhost:{port}", "127.0.0.1", "localhost"):
             with self.subTest(host=host):
                 self.assertOk(self.backend.get("/health", token="", headers={"Host": host}))
-        self.assertIn(b" 200 ", raw_exchange(port, b"GET /api/health HTTP/1.0\r\n\r\n").split(b"\r\n")[0])
-        for other in (f"127.0.0.1:{port + 1}", f"localhost.rebind.example:{port}", f"evil@127.0.0.1:{port}"):
+        self.assertIn(
+            b" 200 ", raw_exchange(port, b"GET /api/health HTTP/1.0\r\n\r\n").split(b"\r\n")[0]
+        )
+        for other in (
+            f"127.0.0.1:{port + 1}",
+            f"localhost.rebind.example:{port}",
+            f"evil@127.0.0.1:{port}",
+        ):
             with self.subTest(host=other):
-                self.assertEqual(self.backend.get("/health", token="", headers={"Host": other}).status, 403)
-        for content_type in ("application/json", "application/json; charset=utf-8", "Application/JSON"):
+                self.assertEqual(
+                    self.backend.get("/health", token="", headers={"Host": other}).status, 403
+                )
+        for content_type in (
+            "application/json",
+            "application/json; charset=utf-8",
+            "Application/JSON",
+        ):
             with self.subTest(content_type=content_type):
                 self.assertOk(
-                    self.backend.put("/logs/level", {"level": "DEBUG"}, headers={"Content-Type": content_type})
+                    self.backend.put(
+                        "/logs/level", {"level": "DEBUG"}, headers={"Content-Type": content_type}
+                    )
                 )
         answer = self.backend.post(
             "/chat", {"message": "x"}, headers={"Content-Type": "application/x-www-form-urlencoded"}
@@ -184,7 +220,9 @@ class HostileRequests(BackendCase):
         password = self.backend.seed_passwords()["user"]["password"]
 
         def login(source, secret):
-            conn = http.client.HTTPConnection("127.0.0.1", self.backend.port, timeout=30, source_address=(source, 0))
+            conn = http.client.HTTPConnection(
+                "127.0.0.1", self.backend.port, timeout=30, source_address=(source, 0)
+            )
             try:
                 body = json.dumps({"username": "user", "password": secret})
                 conn.request("POST", "/api/auth/login", body, {"Content-Type": "application/json"})
@@ -216,7 +254,10 @@ class HostileProcess(RunPyCase):
         for data in (self.data, fresh):
             with self.subTest(data=data):
                 done = subprocess.run(
-                    [PYTHON, RUN_PY, "--port", str(port), "--data", data], capture_output=True, text=True, timeout=60
+                    [PYTHON, RUN_PY, "--port", str(port), "--data", data],
+                    capture_output=True,
+                    text=True,
+                    timeout=60,
                 )
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertIn(str(port), done.stderr)
@@ -227,7 +268,9 @@ class HostileProcess(RunPyCase):
         request = f"GET /api/agents HTTP/1.0\r\nX-Kelva-Token: {token}\r\n\r\n".encode()
         self.assertIn(b" 200 ", raw_exchange(port, request).split(b"\r\n")[0])
 
-    @unittest.skipUnless(sys.platform.startswith("linux"), "file limits and loopback addresses as on Linux")
+    @unittest.skipUnless(
+        sys.platform.startswith("linux"), "file limits and loopback addresses as on Linux"
+    )
     def test_idle_connections_neither_exhaust_files_nor_hold_up_health(self):
         port, _ = self.start(limit_files=512)
         idle = []
@@ -252,7 +295,9 @@ class HostileProcess(RunPyCase):
         statuses = []
 
         def login(i):
-            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120, source_address=(f"127.0.1.{i + 1}", 0))
+            conn = http.client.HTTPConnection(
+                "127.0.0.1", port, timeout=120, source_address=(f"127.0.1.{i + 1}", 0)
+            )
             try:
                 conn.request(
                     "POST",

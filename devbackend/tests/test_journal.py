@@ -53,7 +53,12 @@ class Journal(BackendCase):
             names.add(match.group(1))
         for part in ("onec_client", "llm", "head_agent", "sub_agent"):
             self.assertTrue(any(part in n for n in names), (part, names))
-        self.assertTrue(any(not any(p in n for p in ("onec_client", "llm", "head_agent", "sub_agent")) for n in names))
+        self.assertTrue(
+            any(
+                not any(p in n for p in ("onec_client", "llm", "head_agent", "sub_agent"))
+                for n in names
+            )
+        )
 
     def test_debug_mode_writes_request_data_with_secrets_masked(self):
         self.set_level("DEBUG")
@@ -75,7 +80,9 @@ class Journal(BackendCase):
         carried = [payload_of(line) for line in lines if "[DEBUG]" in line]
         carried = [p for p in carried if p is not None]
         self.assertTrue(carried)
-        self.assertTrue(any(isinstance(p, dict) and p.get("gemini_api_key") == "***" for p in carried))
+        self.assertTrue(
+            any(isinstance(p, dict) and p.get("gemini_api_key") == "***" for p in carried)
+        )
         self.assertTrue(any(isinstance(p, dict) and p.get("api_key") == "***" for p in carried))
         self.assertTrue(any(p == [] for p in carried), "a raw: [] line")
         self.assertTrue(any("response:" in line and payload_of(line) is not None for line in lines))
@@ -120,7 +127,9 @@ class Journal(BackendCase):
             self.backend.app.store.agents = original
         lines = self.logs("?lines=500&level=ERROR")["lines"]
         self.assertTrue(any("[ERROR]" in line for line in lines))
-        self.assertTrue(any("ZeroDivisionError" in line and not LOG_LINE_PATTERN.search(line) for line in lines))
+        self.assertTrue(
+            any("ZeroDivisionError" in line and not LOG_LINE_PATTERN.search(line) for line in lines)
+        )
         self.assertOk(self.backend.get("/agents"))
 
 

@@ -1,4 +1,5 @@
-"""Settings, agents, 1С profiles and users: partial updates, write-only secrets, 404/409, bad input."""
+"""Settings, agents, 1С profiles and users: partial updates, write-only secrets, 404/409,
+bad input."""
 
 import json
 import os
@@ -56,7 +57,10 @@ class Settings(BackendCase):
 
     def test_api_keys_are_write_only(self):
         self.assertOk(self.backend.put("/settings", {"openrouter_api_key": KEY}))
-        for answer in (self.backend.get("/settings"), self.backend.put("/settings", {"auto_post": False})):
+        for answer in (
+            self.backend.get("/settings"),
+            self.backend.put("/settings", {"auto_post": False}),
+        ):
             self.assertNotIn(KEY, answer.text)
             self.assertNotIn(KEY[4:-4], answer.text)
             record = self.assertOk(answer)
@@ -92,7 +96,9 @@ class Settings(BackendCase):
         before = self.settings()
         for raw, fragment in cases:
             with self.subTest(raw=raw):
-                self.assertError(self.backend.request("PUT", "/api/settings", raw=raw), 400, fragment)
+                self.assertError(
+                    self.backend.request("PUT", "/api/settings", raw=raw), 400, fragment
+                )
         self.assertEqual(self.settings(), before)
 
     def test_head_prompt_reset_restores_the_default(self):
@@ -112,7 +118,9 @@ class Agents(BackendCase):
         self.assertGreaterEqual(len(agents), 4)
         self.assertEqual([a for a in agents if not a["enabled"]][0]["id"], "payroll")
         for agent in agents:
-            self.assertTrue({"id", "name", "description", "enabled", "url_path", "actions"} <= set(agent))
+            self.assertTrue(
+                {"id", "name", "description", "enabled", "url_path", "actions"} <= set(agent)
+            )
             self.assertTrue(agent["actions"])
             for action in agent["actions"]:
                 self.assertEqual(set(action), {"name", "kind", "url_path"})
@@ -133,7 +141,9 @@ class Agents(BackendCase):
         self.assertOk(self.backend.put("/agents/bank", body))
         after = next(a for a in self.assertOk(self.backend.get("/agents")) if a["id"] == "bank")
         self.assertEqual({k: after[k] for k in body}, body)
-        self.assertEqual((after["enabled"], after["actions"]), (before["enabled"], before["actions"]))
+        self.assertEqual(
+            (after["enabled"], after["actions"]), (before["enabled"], before["actions"])
+        )
         reply = self.assertOk(self.backend.chat("Покажи выписку", "main:__head__:rename"))
         self.assertEqual(reply["executed_by"], "Банк и касса")
         restore = {k: before.get(k, "") for k in body}
@@ -152,7 +162,11 @@ class Agents(BackendCase):
         for path, body, status in cases:
             with self.subTest(path=path, body=body):
                 self.assertError(self.backend.put(path, body), status)
-        self.assertTrue(next(a for a in self.assertOk(self.backend.get("/agents")) if a["id"] == "bank")["enabled"])
+        self.assertTrue(
+            next(a for a in self.assertOk(self.backend.get("/agents")) if a["id"] == "bank")[
+                "enabled"
+            ]
+        )
 
     def test_post_format_check(self):
         cases = [
@@ -164,7 +178,9 @@ class Agents(BackendCase):
         ]
         for text, ok in cases:
             with self.subTest(text=text):
-                answer = self.assertOk(self.backend.post("/agents/validate-post-format", {"post_format": text}))
+                answer = self.assertOk(
+                    self.backend.post("/agents/validate-post-format", {"post_format": text})
+                )
                 self.assertIs(answer["ok"], ok)
                 self.assertTrue(answer["message"])
         self.assertError(self.backend.post("/agents/validate-post-format", {"post_format": 1}), 400)
@@ -177,7 +193,9 @@ class Profiles(BackendCase):
     def stored_password(self, profile_id):
         db = sqlite3.connect(os.path.join(self.backend.data_dir, "kelva.db"))
         try:
-            return db.execute("SELECT password FROM profiles WHERE id=?", (profile_id,)).fetchone()[0]
+            return db.execute("SELECT password FROM profiles WHERE id=?", (profile_id,)).fetchone()[
+                0
+            ]
         finally:
             db.close()
 
@@ -186,7 +204,17 @@ class Profiles(BackendCase):
         self.assertEqual(answer["active_profile_id"], "main")
         for profile in answer["profiles"]:
             self.assertEqual(
-                set(profile), {"id", "name", "base_url", "login", "password_set", "verify_ssl", "timeout", "legacy"}
+                set(profile),
+                {
+                    "id",
+                    "name",
+                    "base_url",
+                    "login",
+                    "password_set",
+                    "verify_ssl",
+                    "timeout",
+                    "legacy",
+                },
             )
         self.assertTrue(any(p["legacy"] for p in answer["profiles"]))
 
@@ -208,10 +236,15 @@ class Profiles(BackendCase):
         self.assertEqual(self.stored_password(pid), "s3cret")
         self.assertEqual(self.profiles()["profiles"][-1]["id"], pid, "new profiles go to the end")
 
-        self.assertOk(self.backend.put(f"/onec-profiles/{pid}", {"name": "Филиал", "login": "u2", "timeout": 30}))
+        self.assertOk(
+            self.backend.put(
+                f"/onec-profiles/{pid}", {"name": "Филиал", "login": "u2", "timeout": 30}
+            )
+        )
         listed = [p for p in self.profiles()["profiles"] if p["id"] == pid][0]
         self.assertEqual(
-            (listed["name"], listed["login"], listed["timeout"], listed["password_set"]), ("Филиал", "u2", 30, True)
+            (listed["name"], listed["login"], listed["timeout"], listed["password_set"]),
+            ("Филиал", "u2", 30, True),
         )
         self.assertEqual(self.stored_password(pid), "s3cret")
 
@@ -255,8 +288,14 @@ class Profiles(BackendCase):
     def test_ids_reach_the_endpoint_decoded(self):
         created = self.assertOk(self.backend.post("/onec-profiles", {"base_url": "http://h"}))
         pid = created["id"]
-        self.assertOk(self.backend.put("/onec-profiles/" + pid.replace("-", "%2D"), {"name": "закодированный"}))
-        self.assertEqual([p["name"] for p in self.profiles()["profiles"] if p["id"] == pid], ["закодированный"])
+        self.assertOk(
+            self.backend.put(
+                "/onec-profiles/" + pid.replace("-", "%2D"), {"name": "закодированный"}
+            )
+        )
+        self.assertEqual(
+            [p["name"] for p in self.profiles()["profiles"] if p["id"] == pid], ["закодированный"]
+        )
         self.assertError(self.backend.delete("/onec-profiles/a%2Fb%20c"), 404)
         self.assertOk(self.backend.delete(f"/onec-profiles/{pid}"))
 
@@ -266,10 +305,16 @@ class Users(BackendCase):
         return self.assertOk(self.backend.get("/users"))
 
     def test_create_update_delete(self):
-        created = self.assertOk(self.backend.post("/users", {"name": " Анна ", "chat_ids": ["__head__", "gone"]}))
+        created = self.assertOk(
+            self.backend.post("/users", {"name": " Анна ", "chat_ids": ["__head__", "gone"]})
+        )
         uid = created["id"]
-        self.assertEqual(self.users()[-1], {"id": uid, "name": " Анна ", "chat_ids": ["__head__", "gone"]})
-        self.assertOk(self.backend.put(f"/users/{uid}", {"name": "Анна", "chat_ids": ["gone", "bank"]}))
+        self.assertEqual(
+            self.users()[-1], {"id": uid, "name": " Анна ", "chat_ids": ["__head__", "gone"]}
+        )
+        self.assertOk(
+            self.backend.put(f"/users/{uid}", {"name": "Анна", "chat_ids": ["gone", "bank"]})
+        )
         self.assertEqual(self.users()[-1]["chat_ids"], ["gone", "bank"])
         self.assertEqual(self.assertOk(self.backend.delete(f"/users/{uid}")), {})
         self.assertNotIn(uid, [u["id"] for u in self.users()])

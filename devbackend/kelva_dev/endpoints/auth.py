@@ -14,14 +14,18 @@ def health(app, req):
 
 
 def login(app, req):
-    body = body_fields(req.json(), {"username": text, "password": text}, required=("username", "password"))
+    body = body_fields(
+        req.json(), {"username": text, "password": text}, required=("username", "password")
+    )
     if not app.auth_required:
         raise bad_request("Вход не нужен: сервис работает без входа, с API-токеном")
     address = req.client_address
     wait = math.ceil(app.sign_in_throttle.wait(address))
     if wait:
         raise HttpError(
-            429, f"Слишком много неудачных попыток входа: повторите через {wait} с", [("Retry-After", str(wait))]
+            429,
+            f"Слишком много неудачных попыток входа: повторите через {wait} с",
+            [("Retry-After", str(wait))],
         )
     user = app.store.check_login(body["username"], body["password"])
     auth_log = app.journal.logger("auth")

@@ -85,7 +85,11 @@ def chat(app, req):
 
 
 def confirm(app, req):
-    body = body_fields(req.json(), {"conversation_id": text, "accept": flag}, required=("conversation_id", "accept"))
+    body = body_fields(
+        req.json(),
+        {"conversation_id": text, "accept": flag},
+        required=("conversation_id", "accept"),
+    )
     conversation_id = body["conversation_id"]
     req.principal.check_conversation(conversation_id)
     if body["accept"] and not req.principal.can_post:

@@ -25,7 +25,9 @@ def delete_history(app, req):
     conversation_id = req.params[0]
     req.principal.check_conversation(conversation_id)
     deleted = app.store.delete_history(conversation_id)
-    app.journal.logger("head_agent").info(f"история {clip(conversation_id)} очищена: {deleted} сообщений")
+    app.journal.logger("head_agent").info(
+        f"история {clip(conversation_id)} очищена: {deleted} сообщений"
+    )
     return {"deleted": deleted}
 
 

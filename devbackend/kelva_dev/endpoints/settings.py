@@ -6,7 +6,12 @@ from ..validate import body_fields, flag, number, one_of, text
 from .profiles import check_profile
 from .table import Access, Route
 
-PROVIDER_LABELS = {"gemini": "Gemini", "openai": "OpenAI", "anthropic": "Anthropic", "openrouter": "OpenRouter"}
+PROVIDER_LABELS = {
+    "gemini": "Gemini",
+    "openai": "OpenAI",
+    "anthropic": "Anthropic",
+    "openrouter": "OpenRouter",
+}
 
 SETTINGS_FIELDS = {
     "default_provider": one_of(*seed.PROVIDERS),

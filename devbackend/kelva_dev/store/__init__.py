@@ -11,7 +11,16 @@ from .uploads import UploadsStore
 from .users import UsersStore
 
 
-class Store(SettingsStore, AgentsStore, ProfilesStore, UsersStore, AuthStore, HistoryStore, UploadsStore, Database):
+class Store(
+    SettingsStore,
+    AgentsStore,
+    ProfilesStore,
+    UsersStore,
+    AuthStore,
+    HistoryStore,
+    UploadsStore,
+    Database,
+):
     def __init__(self, path):
         super().__init__(path)
         self.seeded_accounts = fill_empty(self)

@@ -43,7 +43,8 @@ class AuthStore:
     def session_user(self, token):
         with self.read() as db:
             row = db.execute(
-                "SELECT users.* FROM sessions JOIN users ON users.id = sessions.user_id WHERE token_hash=?",
+                "SELECT users.* FROM sessions JOIN users ON users.id = sessions.user_id"
+                " WHERE token_hash=?",
                 (token_hash(token),),
             ).fetchone()
         return None if row is None else self._account(row)

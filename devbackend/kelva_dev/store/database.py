@@ -29,8 +29,8 @@ CREATE INDEX IF NOT EXISTS messages_by_conversation ON messages (conversation_id
 CREATE TABLE IF NOT EXISTS pending (
   conversation_id TEXT PRIMARY KEY, payload TEXT NOT NULL, created_at TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS uploads (
-  file_id TEXT PRIMARY KEY, filename TEXT NOT NULL, size INTEGER NOT NULL, content_type TEXT NOT NULL,
-  created_at TEXT NOT NULL);
+  file_id TEXT PRIMARY KEY, filename TEXT NOT NULL, size INTEGER NOT NULL,
+  content_type TEXT NOT NULL, created_at TEXT NOT NULL);
 """
 
 

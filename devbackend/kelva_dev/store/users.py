@@ -50,5 +50,7 @@ class UsersStore:
                     "SELECT COUNT(*) FROM users WHERE role='admin' AND password_hash IS NOT NULL"
                 ).fetchone()[0]
                 if admins <= 1:
-                    raise HttpError(409, "Нельзя удалить последнего администратора, который может войти")
+                    raise HttpError(
+                        409, "Нельзя удалить последнего администратора, который может войти"
+                    )
             db.execute("DELETE FROM users WHERE id=?", (user_id,))
