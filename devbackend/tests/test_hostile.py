@@ -216,28 +216,35 @@ class HostileRequests(BackendCase):
         )
         self.assertEqual(answer.status, 415)
 
-    def test_repeated_failed_sign_ins_from_one_address_are_slowed(self):
-        password = self.backend.seed_passwords()["user"]["password"]
+    def test_repeated_failed_sign_ins_hold_up_only_that_account(self):
+        passwords = self.backend.seed_passwords()
 
-        def login(source, secret):
+        def login(source, secret, username="user"):
             conn = http.client.HTTPConnection(
                 "127.0.0.1", self.backend.port, timeout=30, source_address=(source, 0)
             )
             try:
-                body = json.dumps({"username": "user", "password": secret})
+                body = json.dumps({"username": username, "password": secret})
                 conn.request("POST", "/api/auth/login", body, {"Content-Type": "application/json"})
                 resp = conn.getresponse()
                 return resp.status, resp.getheader("Retry-After"), resp.read()
             finally:
                 conn.close()
 
-        statuses = [login("127.0.0.7", "wrong")[0] for _ in range(6)]
-        self.assertEqual(statuses[:5], [401] * 5)
-        self.assertEqual(statuses[5], 429)
-        status, retry_after, _ = login("127.0.0.7", password)
+        # A right password starts the count afresh: four wrong ones on either side stay free.
+        statuses = [login("127.0.0.7", "wrong")[0] for _ in range(4)]
+        statuses.append(login("127.0.0.7", passwords["user"]["password"])[0])
+        statuses += [login("127.0.0.7", "wrong")[0] for _ in range(4)]
+        self.assertEqual(statuses, [401] * 4 + [200] + [401] * 4)
+        self.assertEqual(login("127.0.0.7", "wrong")[0], 401)
+        self.assertEqual(login("127.0.0.7", "wrong")[0], 429)
+        status, retry_after, _ = login("127.0.0.7", passwords["user"]["password"])
         self.assertEqual(status, 429, "even the right password waits its turn")
         self.assertGreaterEqual(int(retry_after), 1)
-        self.assertEqual(login("127.0.0.8", password)[0], 200, "other addresses are not held up")
+        admin = login("127.0.0.7", passwords["admin"]["password"], "admin")[0]
+        self.assertEqual(admin, 200, "an account that was not the target signs in")
+        other = login("127.0.0.8", passwords["user"]["password"])[0]
+        self.assertEqual(other, 200, "other addresses are not held up")
 
 
 class HostileProcess(RunPyCase):

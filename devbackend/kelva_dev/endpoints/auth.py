@@ -19,8 +19,8 @@ def login(app, req):
     )
     if not app.auth_required:
         raise bad_request("Вход не нужен: сервис работает без входа, с API-токеном")
-    address = req.client_address
-    wait = math.ceil(app.sign_in_throttle.wait(address))
+    username, address = body["username"], req.client_address
+    wait = math.ceil(app.sign_in_throttle.wait(username, address))
     if wait:
         raise HttpError(
             429,
@@ -30,10 +30,10 @@ def login(app, req):
     user = app.store.check_login(body["username"], body["password"])
     auth_log = app.journal.logger("auth")
     if user is None:
-        app.sign_in_throttle.failed(address)
+        app.sign_in_throttle.failed(username, address)
         auth_log.warning(f"неудачный вход: «{clip(body['username'])}» с адреса {address}")
         raise HttpError(401, "Неверный логин или пароль")
-    app.sign_in_throttle.succeeded(address)
+    app.sign_in_throttle.succeeded(username, address)
     token = app.store.create_session(user["id"], now_iso())
     auth_log.info(f"вход: «{clip(user['username'])}» ({user['role']})")
     return {"token": token, "user": user}
