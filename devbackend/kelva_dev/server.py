@@ -15,6 +15,7 @@ from . import endpoints
 from .endpoints import Access
 from .access import Principal
 from .errors import HttpError
+from .inbound import check_json_type, host_allowed, own_hosts, parse_json
 from .journal import clip
 
 JSON_LIMIT = 5 * 1024 * 1024
@@ -57,24 +58,8 @@ class Request:
 
     def json(self):
         if self._json is None:
-            # Only JSON bodies: a cross-site form can send text/plain without asking first.
-            media_type = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
-            if self.content_length > 0 and media_type != "application/json":
-                raise HttpError(
-                    415, "Тело запроса должно быть JSON (Content-Type: application/json)"
-                )
-            raw = self.body(JSON_LIMIT)
-            if not raw.strip():
-                self._json = {}
-            else:
-                try:
-                    self._json = json.loads(raw.decode("utf-8"))
-                except UnicodeDecodeError:
-                    raise HttpError(400, "Тело запроса не в кодировке UTF-8")
-                except ValueError as e:
-                    raise HttpError(400, f"Некорректный JSON: {e}")
-                except RecursionError:
-                    raise HttpError(400, "Некорректный JSON: слишком глубокая вложенность")
+            check_json_type(self.headers.get("Content-Type", ""), self.content_length)
+            self._json = parse_json(self.body(JSON_LIMIT))
         return self._json
 
 
@@ -241,12 +226,7 @@ class Handler(BaseHTTPRequestHandler):
                 pass
 
     def host_allowed(self):
-        """A page that some other name resolves to 127.0.0.1 (DNS rebinding) sends its own name
-        as Host; only our own names pass. Clients that send no Host are no browser."""
-        hosts = self.headers.get_all("Host") or []
-        return len(hosts) <= 1 and all(
-            h.strip().lower() in self.server.allowed_hosts for h in hosts
-        )
+        return host_allowed(self.headers.get_all("Host") or [], self.server.allowed_hosts)
 
     def preflight(self):
         origin = self.headers.get("Origin")
@@ -327,14 +307,6 @@ class Handler(BaseHTTPRequestHandler):
         if content_type.startswith("text/") or content_type == "application/json":
             content_type += "; charset=utf-8"
         self.send(200, body, content_type, [("Cache-Control", "no-cache")])
-
-
-def own_hosts(port, origins):
-    """The Host values that name this service: its loopback names, with and without the port,
-    and the hosts of the page origins allowed cross-origin."""
-    hosts = {f"127.0.0.1:{port}", f"localhost:{port}", "127.0.0.1", "localhost"}
-    hosts.update(urlsplit(o).netloc.lower() for o in origins if urlsplit(o).netloc)
-    return hosts
 
 
 class Server(ThreadingHTTPServer):
