@@ -78,6 +78,20 @@ def foreign_chat_for_a_head_only_user(b):
     return answers[0]
 
 
+def foreign_agent_in_an_allowed_conversation(b):
+    b.put("/users/user", {"chat_ids": ["__head__", "bank"]})
+    try:
+        token = b.login("user")
+        answer = b.chat("Покажи реализации за декабрь", "main:bank", agent_id="sales", token=token)
+    finally:
+        b.put(
+            "/users/user", {"chat_ids": ["__head__", "bank", "sales", "counterparties", "reports"]}
+        )
+    assert answer.status == 403, answer
+    assert b.get("/history/main%3Abank").json["messages"] == [], "no history was written"
+    return answer
+
+
 # what, how it is sent (backend → answer or status), the status it must get
 ROWS = [
     (
@@ -133,6 +147,11 @@ ROWS = [
         403,
     ),
     (
+        "an agent the user may not use, answering in a conversation they may",
+        foreign_agent_in_an_allowed_conversation,
+        403,
+    ),
+    (
         "a Content-Length that is no number",
         lambda b: raw(b, b"GET /api/health HTTP/1.1\r\nContent-Length: x\r\n\r\n"),
         400,
@@ -185,7 +204,14 @@ class HostileRequests(BackendCase):
 
     def test_accepted_hosts_and_bodies(self):
         port = self.backend.port
-        for host in (f"127.0.0.1:{port}", f"localhost:{port}", "127.0.0.1", "localhost"):
+        for host in (
+            f"127.0.0.1:{port}",
+            f"localhost:{port}",
+            "127.0.0.1",
+            "localhost",
+            f"LOCALHOST:{port}",
+            "LocalHost",
+        ):
             with self.subTest(host=host):
                 self.assertOk(self.backend.get("/health", token="", headers={"Host": host}))
         self.assertIn(
