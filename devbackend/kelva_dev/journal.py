@@ -26,6 +26,8 @@ LINE_BREAKS.update({ord(c): f"\\u{ord(c):04x}" for c in "\x0b\x0c\x1c\x1d\x1e\x8
 QUOTE_LIMIT = 200
 DATA_TEXT_LIMIT = 2000
 RECORD_LIMIT = 64 * 1024
+# Request data nested deeper than this is not written out.
+DATA_DEPTH_LIMIT = 32
 
 
 def one_line(text):
@@ -48,17 +50,21 @@ def trace_text(error):
     return "Traceback (most recent call last):\n" + stack + last + "\n"
 
 
-def mask(value):
-    """A copy of the value with every secret member replaced by a mask and long texts cut."""
+def mask(value, depth=0):
+    """A copy of the value with every secret member replaced by a mask, long texts cut and
+    whatever lies deeper than DATA_DEPTH_LIMIT replaced by a note (a body nested hundreds deep
+    must not exhaust the stack of the writer)."""
+    if isinstance(value, (dict, list)) and depth >= DATA_DEPTH_LIMIT:
+        return f"… (вложенность глубже {DATA_DEPTH_LIMIT})"
     if isinstance(value, dict):
         return {
             clip(k, DATA_TEXT_LIMIT): (
-                MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v)
+                MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v, depth + 1)
             )
             for k, v in value.items()
         }
     if isinstance(value, list):
-        return [mask(v) for v in value]
+        return [mask(v, depth + 1) for v in value]
     if isinstance(value, str):
         return clip(value, DATA_TEXT_LIMIT)
     return value

@@ -118,6 +118,20 @@ ROWS = [
         lambda b: b.chat("x" + forged_lines(), "main:__head__-hostile"),
         200,
     ),
+    *(
+        (
+            f"a JSON body nested {depth} deep ({shape}) while the log level is DEBUG",
+            lambda b, depth=depth, opening=opening, closing=closing: b.request(
+                "POST",
+                "/api/auth/login",
+                raw=(opening * depth + closing * depth).encode(),
+                token="",
+            ),
+            400,
+        )
+        for depth in (600, 990, 100_000)
+        for shape, opening, closing in (("lists", "[", "]"), ("objects", '{"a":', "}"))
+    ),
     ("a file name with folders, line boundaries and NUL", upload_hostile_name, 200),
     ("a NUL byte in a static path", lambda b: b.request("GET", "/assets/a%00.js", token=""), 400),
     ("a NUL byte in a page path", lambda b: b.request("GET", "/x%00", token=""), 400),

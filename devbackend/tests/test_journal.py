@@ -4,7 +4,7 @@ import json
 import re
 import unittest
 
-from kelva_dev.journal import mask
+from kelva_dev.journal import DATA_DEPTH_LIMIT, mask
 
 from .support import BackendCase
 
@@ -152,6 +152,20 @@ class Masking(unittest.TestCase):
                 "empty_password": "",
             },
         )
+
+    def test_data_deeper_than_the_limit_is_cut(self):
+        for depth in (DATA_DEPTH_LIMIT + 1, 600, 5000):
+            with self.subTest(depth=depth):
+                value = "leaf"
+                for _ in range(depth):
+                    value = {"password": "p", "a": [value]}
+                masked, level = mask(value), 0
+                while isinstance(masked, dict):
+                    self.assertEqual(masked["password"], "***")
+                    masked, level = masked["a"][0], level + 2
+                self.assertEqual(masked, f"… (вложенность глубже {DATA_DEPTH_LIMIT})")
+                self.assertEqual(level, DATA_DEPTH_LIMIT)
+                self.assertIn("глубже", json.dumps(mask(value), ensure_ascii=False))
 
 
 if __name__ == "__main__":
