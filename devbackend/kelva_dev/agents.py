@@ -10,6 +10,7 @@ from dataclasses import dataclass, field
 
 from .journal import clip
 from .seed import HEAD_NAME
+from .urls import without_credentials
 
 CURRENCY = "сом"
 
@@ -222,8 +223,9 @@ def sales_table():
 
 
 def entity_cards(base_url):
+    # A link the user follows carries no credentials; the 1С web client asks for its own.
     web_base = (
-        base_url.split("/hs/")[0]
+        without_credentials(base_url).split("/hs/")[0]
         if base_url.startswith(("http://", "https://"))
         else "https://onec.local/buh"
     )

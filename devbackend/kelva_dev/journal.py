@@ -13,6 +13,8 @@ import sys
 import threading
 import traceback
 
+from .urls import hide_credentials
+
 LEVELS = {"DEBUG": 10, "INFO": 20, "WARNING": 30, "ERROR": 40, "CRITICAL": 50}
 LEVEL_TAG = re.compile(r"\[([A-Z]+)\]\s+[A-Za-z0-9_.]+:")
 SECRET_KEY = re.compile(r"pass|secret|token|api_key|apikey|authorization", re.I)
@@ -51,7 +53,8 @@ def trace_text(error):
 
 
 def mask(value, depth=0):
-    """A copy of the value with every secret member replaced by a mask, long texts cut and
+    """A copy of the value with every secret member and the credentials inside addresses
+    replaced by a mask, long texts cut and
     whatever lies deeper than DATA_DEPTH_LIMIT replaced by a note (a body nested hundreds deep
     must not exhaust the stack of the writer)."""
     if isinstance(value, (dict, list)) and depth >= DATA_DEPTH_LIMIT:
@@ -66,7 +69,7 @@ def mask(value, depth=0):
     if isinstance(value, list):
         return [mask(v, depth + 1) for v in value]
     if isinstance(value, str):
-        return clip(value, DATA_TEXT_LIMIT)
+        return clip(hide_credentials(value), DATA_TEXT_LIMIT)
     return value
 
 
@@ -89,7 +92,7 @@ class Journal:
         stamp = now.strftime("%Y-%m-%d %H:%M:%S") + f",{now.microsecond // 1000:03d}"
         # One record, one line: a message never breaks the line shape; only a
         # traceback adds lines after it.
-        text = clip(one_line(message), RECORD_LIMIT)
+        text = clip(one_line(hide_credentials(message)), RECORD_LIMIT)
         line = f"{stamp} [{level}] {name}: {text}\n" + trace
         with self._lock, open(self.path, "a", encoding="utf-8") as f:
             f.write(line)

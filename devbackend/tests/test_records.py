@@ -256,6 +256,53 @@ class Profiles(BackendCase):
         self.assertEqual(self.assertOk(self.backend.delete(f"/onec-profiles/{pid}")), {})
         self.assertNotIn(pid, [p["id"] for p in self.profiles()["profiles"]])
 
+    def stored_url(self, profile_id):
+        return self.backend.app.store.profile(profile_id, with_password=True)["base_url"]
+
+    def test_credentials_inside_the_address_are_hidden_and_kept_on_save(self):
+        secret = "Pa55w0rd"
+        real = f"https://kelva:{secret}@h.example/buh/hs/kelva"
+        shown = "https://***@h.example/buh/hs/kelva"
+        self.assertOk(self.backend.put("/logs/level", {"level": "DEBUG"}))
+        body = {"name": "С паролем в адресе", "base_url": real, "login": "kelva", "password": "p"}
+        created = self.assertOk(self.backend.post("/onec-profiles", body))
+        pid = created["id"]
+        try:
+            self.assertEqual(created["base_url"], shown)
+            listed = [p for p in self.profiles()["profiles"] if p["id"] == pid][0]
+            self.assertEqual(listed["base_url"], shown)
+            check = self.assertOk(self.backend.post(f"/onec-profiles/{pid}/test"))
+            self.assertNotIn(secret, json.dumps(check))
+            # What the form sends back on save, and what is kept.
+            for sent, kept in (
+                (shown, real),
+                (
+                    "https://***@other.example/buh/hs/kelva",
+                    real.replace("h.example", "other.example"),
+                ),
+                ("https://h2.example/buh/hs/kelva", "https://h2.example/buh/hs/kelva"),
+                (real, real),
+            ):
+                with self.subTest(sent=sent):
+                    form = {"name": listed["name"], "base_url": sent, "login": "kelva"}
+                    answer = self.assertOk(self.backend.put(f"/onec-profiles/{pid}", form))
+                    self.assertEqual(self.stored_url(pid), kept)
+                    self.assertNotIn(secret, json.dumps(answer))
+            self.assertOk(self.backend.post(f"/onec-profiles/{pid}/activate"))
+            reply = self.assertOk(self.backend.chat("Найди контрагента по ИНН", f"{pid}:__head__"))
+            links = [
+                b["nav_ref"] for b in reply["blocks"] if b.get("nav_ref", "").startswith("http")
+            ]
+            self.assertEqual(links[0].split("/#")[0], "https://h.example/buh")
+            self.assertNotIn(secret, json.dumps(reply))
+            lines = self.assertOk(self.backend.get("/logs?lines=100000"))["lines"]
+            self.assertTrue(any("https://***@h.example" in line for line in lines))
+            self.assertFalse([line for line in lines if secret in line])
+        finally:
+            self.assertOk(self.backend.post("/onec-profiles/main/activate"))
+            self.assertOk(self.backend.delete(f"/onec-profiles/{pid}"))
+            self.assertOk(self.backend.put("/logs/level", {"level": "INFO"}))
+
     def test_the_active_profile_cannot_be_deleted(self):
         self.assertError(self.backend.delete("/onec-profiles/main"), 409)
         self.assertIn("main", [p["id"] for p in self.profiles()["profiles"]])

@@ -3,6 +3,7 @@
 import secrets
 
 from ..errors import HttpError, not_found
+from ..urls import hide_credentials, restore_credentials
 
 # Column names that updates may touch; nothing else ever reaches the SQL text.
 PROFILE_FIELDS = ("name", "base_url", "login", "password", "verify_ssl", "timeout", "legacy")
@@ -15,10 +16,12 @@ def _number(value):
 class ProfilesStore:
     @staticmethod
     def _profile(row, with_password=False):
+        """The record as the client sees it: the password left out and credentials inside the
+        address hidden; with_password (for the agents) gives both as stored."""
         profile = {
             "id": row["id"],
             "name": row["name"],
-            "base_url": row["base_url"],
+            "base_url": row["base_url"] if with_password else hide_credentials(row["base_url"]),
             "login": row["login"],
             "password_set": bool(row["password"]),
             "verify_ssl": bool(row["verify_ssl"]),
@@ -69,12 +72,16 @@ class ProfilesStore:
 
     def update_profile(self, profile_id, fields):
         with self.tx() as db:
-            if db.execute("SELECT 1 FROM profiles WHERE id=?", (profile_id,)).fetchone() is None:
+            stored = db.execute("SELECT * FROM profiles WHERE id=?", (profile_id,)).fetchone()
+            if stored is None:
                 raise not_found("База 1С не найдена")
             for key, value in fields.items():
                 if key not in PROFILE_FIELDS:
                     raise ValueError(key)
-                if key == "password":
+                if key == "base_url":
+                    # The form sends back the address as it was shown, credentials hidden.
+                    value = restore_credentials(value, stored["base_url"])
+                elif key == "password":
                     value = value or None
                 elif key in ("verify_ssl", "legacy"):
                     value = int(value)
