@@ -29,6 +29,18 @@ CORS_HEADERS = ("x-kelva-token", "content-type")
 MAX_CONNECTIONS = 200
 # A request head (and an idle keep-alive connection) gets this long to arrive in full.
 HEAD_SECONDS = 5.0
+# The built client's policy, as the shell sends it with its embedded copy
+# (web/shell/src/host/embedded_client.h): the pages load only their own files and talk only to
+# the API; served over HTTP they must not be framed either.
+CLIENT_CONTENT_SECURITY_POLICY = (
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; connect-src 'self' http://127.0.0.1:8000; frame-src 'none'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'"
+)
+CLIENT_HEADERS = [
+    ("Cache-Control", "no-cache"),
+    ("Content-Security-Policy", CLIENT_CONTENT_SECURITY_POLICY + "; frame-ancestors 'none'"),
+]
 
 mimetypes.add_type("text/javascript", ".js")
 mimetypes.add_type("text/javascript", ".mjs")
@@ -306,7 +318,7 @@ class Handler(BaseHTTPRequestHandler):
         content_type = mimetypes.guess_type(target)[0] or "application/octet-stream"
         if content_type.startswith("text/") or content_type == "application/json":
             content_type += "; charset=utf-8"
-        self.send(200, body, content_type, [("Cache-Control", "no-cache")])
+        self.send(200, body, content_type, CLIENT_HEADERS)
 
 
 class Server(ThreadingHTTPServer):

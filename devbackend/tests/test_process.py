@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -9,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from .support import PYTHON, RUN_PY, Backend, RunPyCase, raw_exchange
+from .support import HERE, PYTHON, RUN_PY, Backend, RunPyCase, raw_exchange
 
 HEALTH_REQUEST = b"GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
 
@@ -182,6 +183,21 @@ class BuiltClient(unittest.TestCase):
                 self.assertTrue(answer.headers["Content-Type"].startswith(content_type))
                 self.assertIn(fragment, answer.text)
                 self.assertNotIn("secret", answer.text)
+
+    def test_client_files_carry_the_policy_of_the_shell_s_embedded_copy(self):
+        header = os.path.join(HERE, "..", "web", "shell", "src", "host", "embedded_client.h")
+        with open(header, encoding="utf-8") as f:
+            declared = re.search(
+                r"kClientContentSecurityPolicy =\s*((?:\s*\"[^\"]*\")+);", f.read()
+            )
+        shell_policy = "".join(re.findall(r'"([^"]*)"', declared.group(1)))
+        self.assertIn("connect-src 'self'", shell_policy)
+        for path in ("/", "/settings", "/assets/index-abc.js"):
+            with self.subTest(path=path):
+                policy = self.backend.request("GET", path, token="").headers.get(
+                    "Content-Security-Policy", ""
+                )
+                self.assertEqual(policy, shell_policy + "; frame-ancestors 'none'")
 
     def test_api_stays_under_api(self):
         self.assertEqual(self.backend.request("POST", "/", body={}).status, 404)
