@@ -37,7 +37,15 @@ def parse_json(raw):
     if not raw.strip():
         return {}
     try:
-        return json.loads(raw.decode("utf-8"))
+        value = json.loads(raw.decode("utf-8"))
+        # A \ud800 escape with no partner is valid JSON but no text: it could be neither stored
+        # nor logged.
+        json.dumps(value, ensure_ascii=False).encode("utf-8")
+        return value
+    except UnicodeEncodeError:
+        raise HttpError(
+            400, "Некорректный JSON: строка с непарной суррогатной половиной (\\uD800–\\uDFFF)"
+        )
     except UnicodeDecodeError:
         raise HttpError(400, "Тело запроса не в кодировке UTF-8")
     except ValueError as e:

@@ -94,7 +94,8 @@ class Journal:
         # traceback adds lines after it.
         text = clip(one_line(hide_credentials(message)), RECORD_LIMIT)
         line = f"{stamp} [{level}] {name}: {text}\n" + trace
-        with self._lock, open(self.path, "a", encoding="utf-8") as f:
+        # Text that is no Unicode (a lone surrogate) is written as its escape, on its line.
+        with self._lock, open(self.path, "a", encoding="utf-8", errors="backslashreplace") as f:
             f.write(line)
 
     def read(self, count, level=""):

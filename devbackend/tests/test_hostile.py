@@ -132,6 +132,22 @@ ROWS = [
         for depth in (600, 990, 100_000)
         for shape, opening, closing in (("lists", "[", "]"), ("objects", '{"a":', "}"))
     ),
+    (
+        "a sign-in name with a lone surrogate escape",
+        lambda b: b.request(
+            "POST", "/api/auth/login", raw=b'{"username": "x\\ud800", "password": "p"}', token=""
+        ),
+        400,
+    ),
+    (
+        "a chat message with a lone surrogate escape (DEBUG payloads too)",
+        lambda b: b.request(
+            "POST",
+            "/api/chat",
+            raw=b'{"message": "\\udfff\\ud83d", "conversation_id": "main:__head__-hostile"}',
+        ),
+        400,
+    ),
     ("a file name with folders, line boundaries and NUL", upload_hostile_name, 200),
     ("a NUL byte in a static path", lambda b: b.request("GET", "/assets/a%00.js", token=""), 400),
     ("a NUL byte in a page path", lambda b: b.request("GET", "/x%00", token=""), 400),

@@ -1,10 +1,14 @@
 """The log file as the journal screen reads it."""
 
 import json
+import os
 import re
+import shutil
+import tempfile
 import unittest
 
 from kelva_dev.journal import DATA_DEPTH_LIMIT, mask
+from kelva_dev.journal import Journal as JournalFile
 
 from .support import BackendCase
 
@@ -152,6 +156,20 @@ class Masking(unittest.TestCase):
                 "empty_password": "",
             },
         )
+
+    def test_text_that_is_no_unicode_is_written_escaped_on_its_line(self):
+        folder = tempfile.mkdtemp(prefix="kelva-journal-test-")
+        try:
+            log = JournalFile(os.path.join(folder, "kelva.log"), "DEBUG").logger("t")
+            log.warning("a\ud800b")
+            log.data("label \udfff", "payload:", {"name": "\udc80"})
+            with open(os.path.join(folder, "kelva.log"), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        finally:
+            shutil.rmtree(folder)
+        self.assertEqual(len(lines), 2)
+        self.assertTrue(lines[0].endswith("kelva.t: a\\ud800b"), lines[0])
+        self.assertIn("label \\udfff payload:", lines[1])
 
     def test_data_deeper_than_the_limit_is_cut(self):
         for depth in (DATA_DEPTH_LIMIT + 1, 600, 5000):
