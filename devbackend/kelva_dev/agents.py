@@ -299,7 +299,12 @@ def awkward_table():
             _row("31.02.2024", "+7 700 000 00 00", "@SUM(A1)", -12500, "Ошибка", "error"),
             {"date": "—", "name": "-скидка", "purpose": "", "amount": "—", "status": ""},
         ],
-        "total": {"label": "Итого", "count": 3, "amount": amount_text(1234567.89 - 12500), "currency": CURRENCY},
+        "total": {
+            "label": "Итого",
+            "count": 3,
+            "amount": amount_text(1234567.89 - 12500),
+            "currency": CURRENCY,
+        },
     }
 
 

@@ -85,7 +85,10 @@ class Replies(BackendCase):
         self.assertEqual(len(blocks_of(edge, "operations_table")[0]["columns"]), 3)
         self.assertNotIn("rows", blocks_of(edge, "operations_table")[1])
 
-        awkward = blocks_of(self.assertOk(self.backend.chat("Неудобная таблица", conversation())), "operations_table")
+        awkward = blocks_of(
+            self.assertOk(self.backend.chat("Неудобная таблица", conversation())),
+            "operations_table",
+        )
         self.assertEqual([r["name"][0] for r in awkward[0]["rows"]], ["=", "+", "-"])
         self.assertEqual(awkward[0]["total"]["amount"], "1 222 067,89")
 

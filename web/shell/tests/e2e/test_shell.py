@@ -265,7 +265,9 @@ class ShellTest(ShellTestCase):
         self.assertEqual(history[0]["text"], "Покажи выписку")
         # The table exporter, a chunk of its own that the first save loads, runs there too.
         chunk = next(DIST.glob("assets/tableExport-*.js")).name
-        self.assertEqual(shell.evaluate(f"return typeof (await import('/assets/{chunk}')).saveTable"), "function")
+        self.assertEqual(
+            shell.evaluate(f"return typeof (await import('/assets/{chunk}')).saveTable"), "function"
+        )
         # The client ran under the embedded files' content policy without breaking it.
         self.assertNotIn("Content Security Policy", shell.output())
 
