@@ -47,7 +47,7 @@ export const Composer = memo(function Composer({
 
   // Files pasted (a copied file, a screenshot) are attached like picked ones; text pastes as text.
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
-    const files = [...e.clipboardData.files];
+    const files = pastedFiles(e.clipboardData);
     if (!files.length) return;
     e.preventDefault();
     for (const file of files) onAttach(file);
@@ -141,6 +141,25 @@ export const Composer = memo(function Composer({
 });
 
 const NO_UPLOADS: readonly Upload[] = [];
+
+/**
+ * The files a paste brings to attach, or none when it is a paste of text. Cells copied from a
+ * spreadsheet or from 1С come as text, markup and a picture of the cells together: the text
+ * wins over such pictures. Files copied in a file manager (a list of their addresses beside
+ * them) and a lone picture such as a screenshot are attached.
+ */
+export function pastedFiles(data: DataTransfer): File[] {
+  const fromItems = [...data.items]
+    .filter((item) => item.kind === "file")
+    .map((item) => item.getAsFile())
+    .filter((file): file is File => file !== null);
+  const files = fromItems.length ? fromItems : [...data.files];
+  if (!files.length) return [];
+  const copiedFiles = data.types.includes("text/uri-list");
+  const onlyPictures = files.every((file) => file.type.startsWith("image/"));
+  const text = data.getData("text/plain").trim() !== "";
+  return text && onlyPictures && !copiedFiles ? [] : files;
+}
 
 /** An upload under way (bytes sent of its size, cancellable) or failed (why, removable). */
 function UploadChip({ upload, onDismiss }: { upload: Upload; onDismiss?: (key: number) => void }) {

@@ -1,0 +1,134 @@
+// The conversation as it is used all day: the keyboard, pastes, a lost connection, the dark
+// theme. One development backend for the file; no test here changes what it stores for another.
+import type { Page } from "@playwright/test";
+import { composer, openChats, staged } from "./conversation";
+import { backendForFile, chatList, computed, expect, openWithToken, rail, test } from "./fixtures";
+
+const shared = backendForFile();
+const alert = (page: Page) => page.getByRole("alert");
+
+test.describe("a backend that cannot be reached", () => {
+  test("reads in Russian in the chat and on the admin screens; HTTP errors keep their status", async ({
+    page,
+  }) => {
+    await openChats(page, shared());
+    await page.route("**/api/chat", (route) => route.abort("internetdisconnected"));
+    await composer(page).fill("Привет");
+    await composer(page).press("Enter");
+    await expect(alert(page)).toHaveText("Ошибка сети: нет связи с сервисом");
+
+    await page.unroute("**/api/chat");
+    await page.route("**/api/chat", (route) => route.fulfill({ status: 502, body: "шлюз" }));
+    await composer(page).fill("Ещё раз");
+    await composer(page).press("Enter");
+    await expect(alert(page)).toHaveText("Ошибка сети: HTTP 502: шлюз");
+
+    // The agent settings dialog and the admin screens show the same words.
+    await chatList(page).getByRole("button", { name: /Банк/ }).click();
+    await page.getByRole("button", { name: "Настройки чата" }).click();
+    await page.route("**/api/settings/test-onec", (route) => route.abort("connectionrefused"));
+    await page.getByRole("button", { name: "Проверить 1С" }).click();
+    await expect(page.getByRole("dialog")).toContainText("Ошибка сети: нет связи с сервисом");
+  });
+});
+
+test.describe("Escape", () => {
+  test("closes the agent settings panel and each confirmation as «Отмена» would", async ({
+    page,
+  }) => {
+    const backend = shared();
+    await openChats(page, backend);
+    const deletions: string[] = [];
+    page.on("request", (r) => r.method() === "DELETE" && deletions.push(r.url()));
+
+    await page.getByRole("button", { name: "Настройки чата" }).click();
+    const panel = page.getByRole("dialog");
+    await panel.getByLabel("Системный промпт").fill("не сохранять");
+    await page.keyboard.press("Escape");
+    await expect(panel).toHaveCount(0);
+
+    await page.getByRole("button", { name: "Очистить чат" }).click();
+    await expect(page.getByRole("dialog")).toContainText("Очистить историю этого чата?");
+    // Even with the focus on the destructive button, Escape cancels.
+    await page.getByRole("dialog").getByRole("button", { name: "Очистить" }).focus();
+    await page.keyboard.press("Escape");
+    await expect(page.getByRole("dialog")).toHaveCount(0);
+
+    await rail(page).getByRole("button", { name: "Журнал" }).click();
+    await page.getByRole("button", { name: "Очистить" }).click();
+    await expect(page.getByRole("dialog")).toContainText("Очистить журнал?");
+    await page.keyboard.press("Escape");
+    await expect(page.getByRole("dialog")).toHaveCount(0);
+    expect(deletions).toEqual([]);
+  });
+});
+
+test.describe("paste", () => {
+  /**
+   * Dispatches a paste of the given clipboard content on the composer; true when the page left
+   * it to the field (text), false when it took it (files to attach).
+   */
+  function paste(
+    page: Page,
+    content: { text?: string; html?: string; uris?: string; pictures?: number },
+  ) {
+    return composer(page).evaluate((field, content) => {
+      const transfer = new DataTransfer();
+      if (content.text) transfer.setData("text/plain", content.text);
+      if (content.html) transfer.setData("text/html", content.html);
+      if (content.uris) transfer.setData("text/uri-list", content.uris);
+      for (let i = 0; i < (content.pictures ?? 0); i++) {
+        transfer.items.add(new File([`png ${i}`], `image${i}.png`, { type: "image/png" }));
+      }
+      const event = new ClipboardEvent("paste", {
+        clipboardData: transfer,
+        bubbles: true,
+        cancelable: true,
+      });
+      return field.dispatchEvent(event);
+    }, content);
+  }
+
+  test("cells with their picture paste as text; a lone picture or copied files are staged", async ({
+    page,
+  }) => {
+    await openChats(page, shared());
+    let uploads = 0;
+    page.on("request", (r) => r.url().endsWith("/api/upload") && uploads++);
+    const cells = {
+      text: "Дата\tСумма\n01.03\t125 400,00\n",
+      html: "<table><tr><td>Дата</td><td>Сумма</td></tr></table>",
+      pictures: 1,
+    };
+    expect(await paste(page, cells)).toBe(true);
+    expect(await paste(page, { text: "   ", pictures: 1 })).toBe(false);
+    await expect(staged(page)).toHaveCount(1);
+    // A file manager's copy names the files as addresses (and often as text) beside them.
+    const copied = { text: "/home/user/Акт.png", uris: "file:///home/user/Акт.png", pictures: 2 };
+    expect(await paste(page, copied)).toBe(false);
+    await expect(staged(page)).toHaveCount(3);
+    expect(uploads).toBe(3);
+    await expect(composer(page)).toHaveValue("");
+  });
+});
+
+test.describe("the dark theme", () => {
+  test("native controls follow the theme, the drop-down lists of Settings and Journal included", async ({
+    page,
+  }) => {
+    await openWithToken(page, shared());
+    const theme = rail(page).getByRole("button", { name: "Сменить тему" });
+    for (const [screen, heading] of [
+      ["Настройки", "Настройки"],
+      ["Журнал", "Журнал"],
+    ]) {
+      await rail(page).getByRole("button", { name: screen }).click();
+      await expect(page.getByRole("heading", { name: heading })).toBeVisible();
+      for (const scheme of ["dark", "light"]) {
+        if ((await page.locator("html").getAttribute("data-theme")) !== scheme) await theme.click();
+        await expect(page.locator("html")).toHaveAttribute("data-theme", scheme);
+        expect(await computed(page, "select", "color-scheme")).toBe(scheme);
+      }
+    }
+  });
+});
