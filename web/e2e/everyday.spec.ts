@@ -1,5 +1,5 @@
 // The conversation as it is used all day: the keyboard, pastes, a lost connection, the dark
-// theme. One development backend for the file; no test here changes what it stores for another.
+// theme. One development backend for the file; no test here relies on what another stored.
 import type { Page } from "@playwright/test";
 import { composer, openChats, staged } from "./conversation";
 import { backendForFile, chatList, computed, expect, openWithToken, rail, test } from "./fixtures";
@@ -130,5 +130,34 @@ test.describe("the dark theme", () => {
         expect(await computed(page, "select", "color-scheme")).toBe(scheme);
       }
     }
+  });
+});
+
+test.describe("drafts", () => {
+  test("each conversation keeps its unsent text across switches and a reload; sending clears it", async ({
+    page,
+  }) => {
+    await openChats(page, shared());
+    const open = (name: RegExp) => chatList(page).getByRole("button", { name }).click();
+    await composer(page).fill("Черновик для Kelva");
+    await open(/Банк/);
+    await expect(composer(page)).toHaveValue("");
+    await composer(page).fill("Выписка за\nмарт");
+    await open(/Kelva AI/);
+    await expect(composer(page)).toHaveValue("Черновик для Kelva");
+
+    await page.reload();
+    await expect(composer(page)).toHaveValue("Черновик для Kelva");
+    await open(/Банк/);
+    await expect(composer(page)).toHaveValue("Выписка за\nмарт");
+    await composer(page).press("Enter");
+    await expect(composer(page)).toHaveValue("");
+    await page.reload();
+    await open(/Банк/);
+    await expect(composer(page)).toHaveValue("");
+    await open(/Kelva AI/);
+    await expect(composer(page)).toHaveValue("Черновик для Kelva");
+    const stored = await page.evaluate(() => localStorage.getItem("kelva_drafts"));
+    expect(JSON.parse(stored ?? "[]")).toEqual([["main:__head__", "Черновик для Kelva"]]);
   });
 });

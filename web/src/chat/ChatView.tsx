@@ -196,6 +196,7 @@ export function ChatView({
         onSend={send}
         onAttach={attach}
         onRemoveStaged={removeStaged}
+        draftKey={conversationId}
       />
       {settingsOpen && (
         <AgentSettingsDialog client={client} chat={chat} onClose={() => setSettingsOpen(false)} />

@@ -1,5 +1,6 @@
-import { type ClipboardEvent, type KeyboardEvent, memo, useRef, useState } from "react";
+import { type ClipboardEvent, type KeyboardEvent, memo, type Ref, useRef, useState } from "react";
 import { ICON_STROKE, Paperclip, Send, X } from "../ui";
+import { Drafts } from "./drafts";
 import { formatFileSize } from "./files";
 import type { StagedFile, Upload } from "./stagedFiles";
 
@@ -12,6 +13,10 @@ export interface ComposerProps {
   onSend: (text: string) => void;
   onAttach: (file: File) => void;
   onRemoveStaged: (fileId: string) => void;
+  /** The conversation whose unsent text is kept as a draft (see drafts.ts); none keeps none. */
+  draftKey?: string;
+  /** The text field, for the pane to give it the focus. */
+  inputRef?: Ref<HTMLTextAreaElement>;
 }
 
 /**
@@ -26,8 +31,10 @@ export const Composer = memo(function Composer({
   onSend,
   onAttach,
   onRemoveStaged,
+  draftKey,
+  inputRef,
 }: ComposerProps) {
-  const [text, setText] = useState("");
+  const [text, setText] = useState(() => (draftKey ? Drafts.read(draftKey) : ""));
   const picker = useRef<HTMLInputElement>(null);
   const trimmed = text.trim();
   const waiting = uploads.some((u) => !u.error);
@@ -36,6 +43,12 @@ export const Composer = memo(function Composer({
     if (!trimmed || disabled || waiting) return;
     onSend(trimmed);
     setText("");
+    if (draftKey) Drafts.clear(draftKey);
+  };
+
+  const edit = (next: string) => {
+    setText(next);
+    if (draftKey) Drafts.write(draftKey, next);
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -116,12 +129,13 @@ export const Composer = memo(function Composer({
           }}
         />
         <textarea
+          ref={inputRef}
           rows={1}
           value={text}
           disabled={disabled}
           placeholder="Напишите сообщение…"
           aria-label="Сообщение"
-          onChange={(e) => setText(e.target.value)}
+          onChange={(e) => edit(e.target.value)}
           onKeyDown={onKeyDown}
           onPaste={onPaste}
           className="max-h-40 min-w-0 flex-1 resize-none rounded-lg border border-divider bg-bg-input px-3 py-2 text-sm text-text-primary outline-none transition-colors placeholder:text-text-tertiary focus:border-primary"
