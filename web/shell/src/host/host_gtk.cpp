@@ -8,6 +8,7 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/navigation_policy.h"
 #include "host/bridge.h"
@@ -159,6 +160,7 @@ class GtkHost final : public HostRegistrations {
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
+    g_signal_connect(entry->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
     if (!kDevServer) {
       g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     }
@@ -299,6 +301,40 @@ class GtkHost final : public HostRegistrations {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     entry->host->obey(entry, NavigationRequest::NewWindow, uri);
     return nullptr;
+  }
+
+  // The page's file picker, with our own Russian title: WebKit's default dialog takes its
+  // texts from the system, which is English wherever GTK carries no Russian translation.
+  static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
+                                      gpointer) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        "Выберите файл", gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_OPEN, "_Открыть", "_Отмена");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
+                                         webkit_file_chooser_request_get_select_multiple(request));
+    g_object_ref(request);
+    g_signal_connect(chooser, "response", G_CALLBACK(on_file_chosen), request);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    return TRUE;
+  }
+
+  static void on_file_chosen(GtkNativeDialog* chooser, gint response, gpointer data) {
+    auto* request = static_cast<WebKitFileChooserRequest*>(data);
+    GSList* files = response == GTK_RESPONSE_ACCEPT
+                        ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser))
+                        : nullptr;
+    if (files) {
+      std::vector<const char*> names;
+      for (GSList* it = files; it; it = it->next) names.push_back(static_cast<char*>(it->data));
+      names.push_back(nullptr);
+      webkit_file_chooser_request_select_files(request, names.data());
+      g_slist_free_full(files, g_free);
+    } else {
+      webkit_file_chooser_request_cancel(request);
+    }
+    g_object_unref(request);
+    g_object_unref(chooser);
   }
 
   static const char* context_menu_item_name(WebKitContextMenuAction action) {
