@@ -2,6 +2,7 @@ import { type ClipboardEvent, type KeyboardEvent, memo, type Ref, useRef, useSta
 import { ICON_STROKE, Paperclip, Send, X } from "../ui";
 import { Drafts } from "./drafts";
 import { formatFileSize } from "./files";
+import { hostClipboardFiles, pasteNeedsHost } from "./hostClipboard";
 import type { StagedFile, Upload } from "./stagedFiles";
 
 export interface ComposerProps {
@@ -59,11 +60,18 @@ export const Composer = memo(function Composer({
   };
 
   // Files pasted (a copied file, a screenshot) are attached like picked ones; text pastes as text.
+  // In the Linux window the shell reads pictures and copied files the page is not given.
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
     const files = pastedFiles(e.clipboardData);
-    if (!files.length) return;
-    e.preventDefault();
-    for (const file of files) onAttach(file);
+    if (files.length) {
+      e.preventDefault();
+      for (const file of files) onAttach(file);
+    } else if (pasteNeedsHost(e.clipboardData)) {
+      e.preventDefault();
+      void hostClipboardFiles().then((fromHost) => {
+        for (const file of fromHost) onAttach(file);
+      });
+    }
   };
 
   return (

@@ -13,6 +13,7 @@
 #include "core/navigation_policy.h"
 #include "host/bridge.h"
 #include "host/bridge_key.h"
+#include "host/clipboard_gtk.h"
 #include "host/embedded_client.h"
 #include "host/host.h"
 #include "host/host_gtk_automation.h"
@@ -98,6 +99,8 @@ class GtkHost final : public HostRegistrations {
       g_clear_error(&error);
       return text;
     }
+    // The page asks for pasted pictures and copied files here (see clipboard_gtk.h).
+    commands_[kClipboardFilesCommand] = [](std::string_view) { return clipboard_files_json(); };
     g_set_prgname("kelva");
     g_set_application_name("Kelva");
     gtk_window_set_default_icon_name("kelva");  // installed with the desktop entry

@@ -81,6 +81,39 @@ class FilesInTest(ShellTestCase):
             time.sleep(0.5)
         wait_for(lambda: shell.evaluate(f"return {STAGED_NAMES}") == [picked.name], 20, what="the picked file")
 
+    def paste(self, shell, window, kind, data):
+        """Puts `data` on the clipboard as `kind` (xclip, as another program would), then
+        pastes it into the composer with the keyboard."""
+        clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", kind, "-i"], stdin=subprocess.PIPE)
+        clip.communicate(data)
+        self.click(shell, window, COMPOSER)
+        wait_for(lambda: shell.evaluate(f"return document.activeElement === {COMPOSER}"), 10, what="the focus")
+        subprocess.run(["xdotool", "key", "ctrl+v"], check=True)
+
+    def test_a_pasted_screenshot_and_files_copied_in_a_file_manager_are_staged(self):
+        shell, window = self.open_conversation()
+        folder = Path(tempfile.mkdtemp(prefix="kelva-e2e-paste-"))
+        self.addCleanup(shutil.rmtree, folder, True)
+        picture = folder / "shot.png"
+        subprocess.run(["convert", "-size", "40x30", "xc:#4a4fc2", str(picture)], check=True)
+        self.paste(shell, window, "image/png", picture.read_bytes())
+        wait_for(lambda: shell.evaluate(f"return {STAGED_NAMES}") == ["image.png"], 20, what="the pasted picture")
+
+        first, second = folder / "Акт сверки.txt", folder / "Выписка.csv"
+        first.write_text("акт", encoding="utf-8")
+        second.write_text("дата;сумма", encoding="utf-8")
+        uris = "".join(f"{p.as_uri()}\r\n" for p in (first, second))
+        self.paste(shell, window, "text/uri-list", uris.encode())
+        wait_for(
+            lambda: shell.evaluate(f"return {STAGED_NAMES}") == ["image.png", first.name, second.name],
+            20,
+            what="the pasted files",
+        )
+        # Pasted text stays text.
+        self.paste(shell, window, "UTF8_STRING", "Дата\tСумма".encode())
+        wait_for(lambda: shell.evaluate(f"return {COMPOSER}.value") == "Дата\tСумма", 10, what="the pasted text")
+        self.assertEqual(len(shell.evaluate(f"return {STAGED_NAMES}")), 3)
+
 
 if __name__ == "__main__":
     unittest.main()
