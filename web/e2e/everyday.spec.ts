@@ -2,10 +2,21 @@
 // theme. One development backend for the file; no test here relies on what another stored.
 import type { Page } from "@playwright/test";
 import { composer, openChats, staged } from "./conversation";
-import { backendForFile, chatList, computed, expect, openWithToken, rail, test } from "./fixtures";
+import {
+  backendForFile,
+  chatList,
+  computed,
+  expect,
+  gate,
+  openWithToken,
+  rail,
+  test,
+} from "./fixtures";
 
 const shared = backendForFile();
 const alert = (page: Page) => page.getByRole("alert");
+const header = (page: Page) => page.locator("header");
+const messages = (page: Page) => page.getByTestId("message");
 
 test.describe("a backend that cannot be reached", () => {
   test("reads in Russian in the chat and on the admin screens; HTTP errors keep their status", async ({
@@ -159,5 +170,83 @@ test.describe("drafts", () => {
     await expect(composer(page)).toHaveValue("Черновик для Kelva");
     const stored = await page.evaluate(() => localStorage.getItem("kelva_drafts"));
     expect(JSON.parse(stored ?? "[]")).toEqual([["main:__head__", "Черновик для Kelva"]]);
+  });
+});
+
+test.describe("the focus", () => {
+  test("is back in the composer after a reply or its error, a choice of chat or base, and a dialog", async ({
+    page,
+    startBackend,
+  }) => {
+    // A backend of its own: the test switches the active base.
+    await openChats(page, await startBackend());
+    await expect(composer(page)).toBeFocused();
+
+    // Typing goes on without a click after each reply, and after an error.
+    await page.keyboard.type("Привет");
+    await page.keyboard.press("Enter");
+    await expect(messages(page)).toHaveCount(2);
+    await expect(composer(page)).toBeFocused();
+    await page.route("**/api/chat", (route) => route.abort("internetdisconnected"));
+    await page.keyboard.type("Не дойдёт");
+    await page.keyboard.press("Enter");
+    await expect(alert(page)).toBeVisible();
+    await expect(composer(page)).toBeFocused();
+    await page.unroute("**/api/chat");
+
+    await chatList(page).getByRole("button", { name: /Банк/ }).click();
+    await expect(header(page)).toContainText("Банк");
+    await expect(composer(page)).toBeFocused();
+
+    await page.getByRole("button", { name: /^База 1С/ }).click();
+    await page.getByRole("menuitemradio", { name: "Старая база" }).click();
+    await expect(page.getByRole("button", { name: /^База 1С/ })).toContainText("Старая база");
+    await expect(composer(page)).toBeFocused();
+
+    await page.getByRole("button", { name: "Настройки чата" }).click();
+    await expect(page.getByRole("dialog")).toBeVisible();
+    await page.getByRole("button", { name: "Закрыть" }).click();
+    await expect(composer(page)).toBeFocused();
+    await page.getByRole("button", { name: "Очистить чат" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Отмена" }).click();
+    await expect(composer(page)).toBeFocused();
+
+    // A field the user chose keeps the focus when a reply comes.
+    const held = gate();
+    await page.route("**/api/chat", async (route) => {
+      await held.passed;
+      await route.continue();
+    });
+    await page.keyboard.type("Медленно");
+    await page.keyboard.press("Enter");
+    await page.keyboard.press("Control+f");
+    const find = page.getByRole("searchbox", { name: "Найти в чате" });
+    await expect(find).toBeFocused();
+    held.open();
+    await expect(header(page)).toContainText("онлайн");
+    await expect(find).toBeFocused();
+  });
+
+  test("one click on another chat opens it while a reply is awaited", async ({ page }) => {
+    await openChats(page, shared());
+    const held = gate();
+    await page.route("**/api/chat", async (route) => {
+      await held.passed;
+      await route.continue().catch(() => {});
+    });
+    await composer(page).fill("Привет, медленно");
+    await composer(page).press("Enter");
+    await expect(header(page)).toContainText("печатает…");
+    // A real pointer: it moves onto the entry, presses and releases once.
+    const entry = chatList(page).getByRole("button", { name: /Банк/ });
+    const box = await entry.boundingBox();
+    if (!box) throw new Error("the chat entry is not drawn");
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.down();
+    await page.mouse.up();
+    await expect(header(page)).toContainText("Банк");
+    await expect(header(page)).toContainText("онлайн");
+    await expect(composer(page)).toBeFocused();
+    held.open();
   });
 });

@@ -10,6 +10,7 @@ import { FindBar } from "./FindBar";
 import { MessageList, type MessageListHandle } from "./MessageList";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
+import { useComposerFocus } from "./useComposerFocus";
 import { useConversation } from "./useConversation";
 import { DROP_OUTLINE, useFileDrop } from "./useFileDrop";
 
@@ -92,6 +93,7 @@ export function ChatView({
     dismissUpload,
     clearHistory,
   } = useConversation({ client, chat, conversationId, legacy });
+  const composerFocus = useComposerFocus(busy || loading);
   const [clearOpen, setClearOpen] = useState(false);
   // The agent settings dialog is drawn by its owner while this is set (see below).
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -197,9 +199,17 @@ export function ChatView({
         onAttach={attach}
         onRemoveStaged={removeStaged}
         draftKey={conversationId}
+        inputRef={composerFocus.input}
       />
       {settingsOpen && (
-        <AgentSettingsDialog client={client} chat={chat} onClose={() => setSettingsOpen(false)} />
+        <AgentSettingsDialog
+          client={client}
+          chat={chat}
+          onClose={() => {
+            setSettingsOpen(false);
+            composerFocus.focus();
+          }}
+        />
       )}
       {clearOpen && (
         <ConfirmDialog
@@ -208,9 +218,13 @@ export function ChatView({
           confirmLabel="Очистить"
           onConfirm={() => {
             setClearOpen(false);
+            composerFocus.focus();
             clearHistory();
           }}
-          onCancel={() => setClearOpen(false)}
+          onCancel={() => {
+            setClearOpen(false);
+            composerFocus.focus();
+          }}
         />
       )}
     </section>
