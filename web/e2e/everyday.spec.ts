@@ -250,3 +250,53 @@ test.describe("the focus", () => {
     held.open();
   });
 });
+
+test.describe("a failed message", () => {
+  test("«Повторить» sends the same text with the same files once; a confirmation is never offered", async ({
+    page,
+    startBackend,
+  }) => {
+    await openChats(page, await startBackend());
+    const chooser = page.waitForEvent("filechooser");
+    await page.getByRole("button", { name: "Прикрепить файл" }).click();
+    await (await chooser).setFiles({
+      name: "Сверка.csv",
+      mimeType: "text/csv",
+      buffer: Buffer.from("дата;сумма\n"),
+    });
+    await expect(staged(page)).toHaveCount(1);
+
+    const sent: unknown[] = [];
+    let cut = true;
+    await page.route("**/api/chat", (route) => {
+      sent.push(route.request().postDataJSON());
+      return cut ? route.abort("internetdisconnected") : route.continue();
+    });
+    await composer(page).fill("Сверь с файлом");
+    await composer(page).press("Enter");
+    await expect(alert(page)).toContainText("Ошибка сети: нет связи с сервисом");
+    await expect(messages(page)).toHaveCount(1);
+    // The file waits with the message until it is delivered.
+    await expect(staged(page)).toHaveCount(1);
+
+    cut = false;
+    await page.getByRole("button", { name: "Повторить" }).click();
+    await expect(messages(page)).toHaveCount(2);
+    await expect(messages(page).first()).toContainText("Сверь с файлом");
+    await expect(messages(page).first()).toContainText("Сверка.csv");
+    await expect(alert(page)).toHaveCount(0);
+    await expect(staged(page)).toHaveCount(0);
+    expect(sent).toHaveLength(2);
+    expect(sent[1]).toEqual(sent[0]);
+    expect((sent[0] as { file_ids: string[] }).file_ids).toHaveLength(1);
+
+    // A confirmation that fails is not offered again: a posting must not repeat by accident.
+    await composer(page).fill("Проведи платежи поставщикам");
+    await composer(page).press("Enter");
+    await expect(messages(page)).toHaveCount(4);
+    await page.route("**/api/chat/confirm", (route) => route.abort("internetdisconnected"));
+    await messages(page).last().getByRole("button", { name: "Провести" }).click();
+    await expect(alert(page)).toContainText("Ошибка сети: нет связи с сервисом");
+    await expect(page.getByRole("button", { name: "Повторить" })).toHaveCount(0);
+  });
+});

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ApiClient, OnecProfile } from "../api";
-import { ConfirmDialog } from "../ui";
+import { Button, ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./Composer";
@@ -84,6 +84,8 @@ export function ChatView({
     busy,
     loading,
     error,
+    canRetry,
+    retry,
     staged,
     uploads,
     send,
@@ -185,8 +187,15 @@ export function ChatView({
         />
         {busy && <TypingIndicator />}
         {error && (
-          <div role="alert" className="rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
-            {error}
+          <div className="flex items-center gap-3 rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
+            <span role="alert" className="min-w-0 flex-1">
+              {error}
+            </span>
+            {canRetry && !busy && (
+              <Button type="button" onClick={retry}>
+                Повторить
+              </Button>
+            )}
           </div>
         )}
       </div>

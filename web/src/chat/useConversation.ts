@@ -39,6 +39,8 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
   // comes, which would drop a message sent before it, and the message's context would miss it.
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState("");
+  // The last message, when it failed to go out: "Повторить" sends the same request again.
+  const [failedSend, setFailedSend] = useState<ChatRequest | null>(null);
   const staged = useStagedFiles(conversationId);
   const uploads = useUploads(conversationId);
 
@@ -81,6 +83,7 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     openId.current = conversationId;
     commit(EMPTY);
     setError("");
+    setFailedSend(null);
     // A request of the conversation left behind no longer holds this pane.
     setBusyFlag(false);
     setLoadingFlag(true);
@@ -112,14 +115,21 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     };
   }, [client, conversationId, commit, setBusyFlag, setLoadingFlag]);
 
-  /** Runs a chat or confirmation request; its reply is appended like any other. */
+  /**
+   * Runs a chat or confirmation request; its reply is appended like any other. A chat request
+   * (`sent`) keeps its staged files until it is delivered, and can be sent again when it fails;
+   * a confirmation never is: a posting must not be repeated by accident.
+   */
   const exchange = useCallback(
-    (request: () => Promise<ChatReply>) => {
+    (request: () => Promise<ChatReply>, sent?: ChatRequest) => {
       const alive = () => openId.current === conversationId;
       setBusyFlag(true);
       setError("");
+      setFailedSend(null);
       request()
         .then((reply) => {
+          // Delivered: its files go from the staged list, also when the pane has gone.
+          for (const id of sent?.file_ids ?? []) StagedFiles.remove(conversationId, id);
           if (!alive()) return;
           const now = new Date();
           // Drawn in the task that reads the answer, busy flag and all: a frame let in between
@@ -130,7 +140,9 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
           });
         })
         .catch((failure: unknown) => {
-          if (alive()) setError(describeError(failure));
+          if (!alive()) return;
+          setError(describeError(failure));
+          if (sent) setFailedSend(sent);
         })
         .finally(() => {
           if (alive()) setBusyFlag(false);
@@ -159,7 +171,6 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
         },
         now,
       );
-      StagedFiles.clear(conversationId);
       const body: ChatRequest = {
         message: text,
         agent_id: chat.agentId,
@@ -167,10 +178,16 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
         history,
         file_ids: files.map((f) => f.file_id),
       };
-      exchange(() => client.sendChat(body));
+      exchange(() => client.sendChat(body), body);
     },
     [append, chat.agentId, client, conversationId, exchange],
   );
+
+  /** The failed last message once more: the same text, files and context, no second bubble. */
+  const retry = useCallback(() => {
+    if (!failedSend || busyNow.current) return;
+    exchange(() => client.sendChat(failedSend), failedSend);
+  }, [client, exchange, failedSend]);
 
   const decide = useCallback(
     (index: number, accept: boolean) => {
@@ -247,6 +264,8 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     if (legacy && conversationId !== chat.id) await client.deleteHistory(chat.id).catch(ignore);
     if (openId.current !== conversationId) return;
     const { messages, moments } = current.current;
+    // A failed message that was cleared away is not sent again.
+    if (cleared > 0) setFailedSend(null);
     commit({ messages: messages.slice(cleared), moments: moments.slice(cleared) });
   }, [chat.id, client, commit, conversationId, legacy, setLoadingFlag]);
 
@@ -255,9 +274,11 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     busy,
     loading,
     error,
+    canRetry: failedSend !== null,
     staged,
     uploads,
     send,
+    retry,
     decide,
     attach,
     removeStaged,
