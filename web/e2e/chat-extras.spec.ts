@@ -1,7 +1,7 @@
 // What the conversation pane offers beyond sending: copying tables, code and replies out.
 // Each test gets a development backend of its own.
 import type { Page } from "@playwright/test";
-import { composer, exchange, items, openChats, staged } from "./conversation";
+import { composer, exchange, items, openChats, paste, staged } from "./conversation";
 import { expect, test } from "./fixtures";
 
 /** What the system clipboard holds now, as plain text and as markup. */
@@ -120,24 +120,11 @@ test.describe("files in by drop and paste", () => {
   }) => {
     const backend = await startBackend();
     await openChats(page, backend);
-    // Whether the page let the paste through to the field (true) or took it itself.
-    const paste = (withFile: boolean) =>
-      composer(page).evaluate((field, withFile) => {
-        const transfer = new DataTransfer();
-        if (withFile) transfer.items.add(new File(["png"], "image.png", { type: "image/png" }));
-        else transfer.setData("text/plain", "из буфера");
-        const event = new ClipboardEvent("paste", {
-          clipboardData: transfer,
-          bubbles: true,
-          cancelable: true,
-        });
-        return field.dispatchEvent(event);
-      }, withFile);
-    expect(await paste(false)).toBe(true);
+    expect(await paste(page, { text: "из буфера" })).toBe(true);
     await expect(staged(page)).toHaveCount(0);
-    expect(await paste(true)).toBe(false);
+    expect(await paste(page, { pictures: 1 })).toBe(false);
     await expect(staged(page)).toHaveCount(1);
-    await expect(page.getByText("image.png")).toBeVisible();
+    await expect(page.getByText("image0.png")).toBeVisible();
     await expect(composer(page)).toHaveValue("");
   });
 

@@ -1,7 +1,7 @@
 // The conversation as it is used all day: the keyboard, pastes, a lost connection, the dark
 // theme. One development backend for the file; no test here relies on what another stored.
 import type { Page } from "@playwright/test";
-import { composer, openChats, staged } from "./conversation";
+import { composer, openChats, paste, staged } from "./conversation";
 import {
   backendForFile,
   chatList,
@@ -75,31 +75,6 @@ test.describe("Escape", () => {
 });
 
 test.describe("paste", () => {
-  /**
-   * Dispatches a paste of the given clipboard content on the composer; true when the page left
-   * it to the field (text), false when it took it (files to attach).
-   */
-  function paste(
-    page: Page,
-    content: { text?: string; html?: string; uris?: string; pictures?: number },
-  ) {
-    return composer(page).evaluate((field, content) => {
-      const transfer = new DataTransfer();
-      if (content.text) transfer.setData("text/plain", content.text);
-      if (content.html) transfer.setData("text/html", content.html);
-      if (content.uris) transfer.setData("text/uri-list", content.uris);
-      for (let i = 0; i < (content.pictures ?? 0); i++) {
-        transfer.items.add(new File([`png ${i}`], `image${i}.png`, { type: "image/png" }));
-      }
-      const event = new ClipboardEvent("paste", {
-        clipboardData: transfer,
-        bubbles: true,
-        cancelable: true,
-      });
-      return field.dispatchEvent(event);
-    }, content);
-  }
-
   test("cells with their picture paste as text; a lone picture or copied files are staged", async ({
     page,
   }) => {
