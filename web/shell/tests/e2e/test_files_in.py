@@ -84,8 +84,18 @@ class FilesInTest(ShellTestCase):
     def paste(self, shell, window, kind, data):
         """Puts `data` on the clipboard as `kind` (xclip, as another program would), then
         pastes it into the composer with the keyboard."""
-        clip = subprocess.Popen(["xclip", "-selection", "clipboard", "-t", kind, "-i"], stdin=subprocess.PIPE)
-        clip.communicate(data)
+        # In the foreground (-quiet), so that it is ours to end, and away from the test's output,
+        # which CTest reads until every holder of it has gone.
+        clip = subprocess.Popen(
+            ["xclip", "-quiet", "-selection", "clipboard", "-t", kind, "-i"],
+            stdin=subprocess.PIPE,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
+        self.addCleanup(clip.wait)
+        self.addCleanup(clip.kill)
+        clip.stdin.write(data)
+        clip.stdin.close()
         self.click(shell, window, COMPOSER)
         wait_for(lambda: shell.evaluate(f"return document.activeElement === {COMPOSER}"), 10, what="the focus")
         subprocess.run(["xdotool", "key", "ctrl+v"], check=True)
