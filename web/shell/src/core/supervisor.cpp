@@ -1,6 +1,12 @@
+#include "core/supervisor.h"
+
 #include "core/api_token.h"
-#include "core/backend.h"
-#include "core/shell.h"
+#include "core/dev_origins.h"
+#include "core/health_probe.h"
+#include "core/launch.h"
+#include "core/project_root.h"
+#include "core/text.h"
+#include "host/origins.h"
 
 namespace kelva {
 
@@ -28,7 +34,8 @@ void supervise_backend(Shell& shell) {
 
   if (backend_healthy(os, shell.backend.port)) {
     // Joined, not owned: this backend is never stopped by us.
-    log.log_line("backend уже запущен на :8000 — подключаемся к существующему");
+    log.log_line("backend уже запущен на :" + std::to_string(shell.backend.port) +
+                 " — подключаемся к существующему");
   } else {
     std::vector<std::string> defaults = shell.host.app_origins();
     defaults.emplace_back(kDevServerOrigin);
@@ -52,7 +59,8 @@ void supervise_backend(Shell& shell) {
   const Millis deadline = os.monotonic_now() + shell.backend.readiness_budget;
   while (true) {
     if (os.monotonic_now() >= deadline) {
-      log.log_line("backend не ответил за 30 с — показываю окно как есть");
+      log.log_line("backend не ответил за " + seconds_text(shell.backend.readiness_budget) +
+                   " с — показываю окно как есть");
       break;
     }
     if (backend_healthy(os, shell.backend.port)) {

@@ -1,4 +1,4 @@
-#include "host/clipboard_gtk.h"
+#include "host/gtk/clipboard_gtk.h"
 
 #include <gtk/gtk.h>
 
