@@ -1,6 +1,6 @@
 // A document table of a reply as rows of display texts: the one reading of the block that the
 // table on screen, the copy to the clipboard and the search in the conversation all share.
-import { asText } from "./types";
+import { asText } from "../types";
 
 export const DEFAULT_OPERATION_COLUMNS = ["Дата", "Контрагент", "Назначение", "Сумма", "Статус"];
 

@@ -1,5 +1,5 @@
 import { type ClipboardEvent, type KeyboardEvent, memo, type Ref, useRef, useState } from "react";
-import { ICON_STROKE, Paperclip, Send, X } from "../ui";
+import { ICON_STROKE, Paperclip, Send, X } from "../../ui";
 import { Drafts } from "./drafts";
 import { formatFileSize } from "./files";
 import { hostClipboardFiles, pasteNeedsHost } from "./hostClipboard";

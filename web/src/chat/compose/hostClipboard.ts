@@ -1,7 +1,7 @@
 // Pastes that only the desktop shell can complete. In the Linux window WebKitGTK hands the page
 // neither a copied picture (a screenshot) nor the files copied in a file manager (it gives at
 // most their addresses, as text/uri-list); the shell reads them from the clipboard instead.
-import { getHostInvoke } from "../api";
+import { getHostInvoke } from "../../api";
 
 const CLIPBOARD_FILES_COMMAND = "clipboard_files";
 
