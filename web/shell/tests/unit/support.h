@@ -75,6 +75,9 @@ class TestOs : public Os {
   Millis monotonic_now() override { return real.monotonic_now(); }
   void sleep_for(Millis d) override { real.sleep_for(d); }
   void write_stderr(std::string_view text) override;
+  InstanceResult claim_instance(const std::string& name, std::function<void()> on_show) override {
+    return real.claim_instance(name, std::move(on_show));
+  }
   std::vector<std::string> opened_in_browser;
   bool open_in_browser(const std::string& address) override {
     opened_in_browser.push_back(address);
