@@ -5,6 +5,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 export const LOAD_ATTEMPTS = 10;
 export const LOAD_RETRY_DELAY_MS = 1000;
 export const HEALTH_RETRY_MS = 2500;
+/** Between two health questions while the backend answers. */
+export const HEALTH_WATCH_MS = 12_000;
 
 const ignore = () => {};
 
@@ -69,30 +71,45 @@ export function useRetryingLoad(load: () => Promise<void>) {
 
 export type Health = "checking" | "ok" | "down";
 
-/** Runs `probe` until it succeeds once, HEALTH_RETRY_MS apart. */
-export function useHealthWatch(probe: () => Promise<unknown>): Health {
+/**
+ * Follows the backend's health for as long as the component lives: a question every
+ * HEALTH_WATCH_MS while it answers, every HEALTH_RETRY_MS while it does not, and one at once
+ * whenever `onNetworkError` reports a request that did not reach it. The value is what the
+ * last answered question saw.
+ */
+export function useHealthWatch(
+  probe: () => Promise<unknown>,
+  onNetworkError?: (listener: () => void) => () => void,
+): Health {
   const [health, setHealth] = useState<Health>("checking");
   useEffect(() => {
     let cancelled = false;
+    let asking = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const attempt = () => {
+      clearTimeout(timer);
+      timer = undefined;
+      if (asking) return;
+      asking = true;
+      const next = (state: Health, pause: number) => {
+        asking = false;
+        if (cancelled) return;
+        setHealth(state);
+        timer = setTimeout(attempt, pause);
+      };
       probe().then(
-        () => {
-          if (!cancelled) setHealth("ok");
-        },
-        () => {
-          if (cancelled) return;
-          setHealth("down");
-          timer = setTimeout(attempt, HEALTH_RETRY_MS);
-        },
+        () => next("ok", HEALTH_WATCH_MS),
+        () => next("down", HEALTH_RETRY_MS),
       );
     };
     attempt();
+    const stopListening = onNetworkError?.(attempt);
     return () => {
       cancelled = true;
       clearTimeout(timer);
+      stopListening?.();
     };
-  }, [probe]);
+  }, [probe, onNetworkError]);
   return health;
 }
 
