@@ -16,6 +16,7 @@ std::optional<InstanceDecision> claim_single_instance(Os& os, Log& log,
 }
 
 void on_later_start(Shell& shell) {
+  shell.log.log_line("повторный запуск Kelva — показываю окно");
   if (shell.state.main_window_shown) show_main_window(shell);
 }
 

@@ -93,6 +93,7 @@ TEST_F(SingleInstance, TheCoreLogsTheLaterStartAndShowsOnlyAShownWindow) {
   ShellFixture later;
   EXPECT_FALSE(claim_single_instance(later.os, later.log, [] {}));
   EXPECT_EQ(later.logged(), std::vector<std::string>{"Kelva уже запущена — показываю её окно"});
+  EXPECT_EQ(first.logged(), std::vector<std::string>{"повторный запуск Kelva — показываю окно"});
   // Still hidden behind the start-up wait: the supervisor shows it when the wait is over.
   EXPECT_TRUE(first.host.shown().empty());
 
