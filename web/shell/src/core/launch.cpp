@@ -1,5 +1,6 @@
 #include "core/backend_watch.h"
 #include "core/shell.h"
+#include "core/web_process.h"
 #include "host/bridge.h"
 
 namespace kelva {
@@ -46,6 +47,9 @@ void register_shell(Shell& shell) {
     if (label == kMainWindowLabel) note_page_loaded(shell.state);
   });
   shell.host.on_close_requested([&shell](const std::string&) { stop_backend(shell.state); });
+  shell.host.on_web_process_ended([&shell](const std::string& label, WebProcessEnd why) {
+    web_process_ended(shell, label, why);
+  });
   shell.host.on_exit([&shell] { stop_backend(shell.state); });
   shell.host.on_log([&shell](const std::string& line) { shell.log.log_line(line); });
   shell.host.on_open_in_browser(

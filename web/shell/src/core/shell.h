@@ -45,6 +45,9 @@ struct Shell {
   // Why this session's single instance could not be checked, logged after the start line;
   // empty when it was.
   std::string instance_unchecked;
+  // The ends of the web view's processes lately (main thread only): a page is reloaded after
+  // an end, not after the third within a minute.
+  RateBound web_process_ends{kWebProcessFailures - 1, kWebProcessPeriod};
   // Runs the supervisor on its own thread, an ordinary background thread that is never
   // joined; tests take the work instead, to see whether it was started at all.
   std::function<void(std::function<void()>)> start_supervisor = [](std::function<void()> work) {

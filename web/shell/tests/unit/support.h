@@ -72,7 +72,10 @@ class TestOs : public Os {
     return real.tcp_connect(ip, port, timeout);
   }
   std::int64_t utc_seconds() override { return fixed_utc ? *fixed_utc : real.utc_seconds(); }
-  Millis monotonic_now() override { return real.monotonic_now(); }
+  std::optional<Millis> fixed_monotonic;
+  Millis monotonic_now() override {
+    return fixed_monotonic ? *fixed_monotonic : real.monotonic_now();
+  }
   void sleep_for(Millis d) override { real.sleep_for(d); }
   void write_stderr(std::string_view text) override;
   InstanceResult claim_instance(const std::string& name, std::function<void()> on_show) override {
@@ -102,6 +105,12 @@ class FakeHost : public Host {
   void on_close_requested(std::function<void(const std::string&)> l) override {
     close_requested = l;
   }
+  std::function<void(const std::string&, WebProcessEnd)> web_process_ended;
+  void on_web_process_ended(std::function<void(const std::string&, WebProcessEnd)> l) override {
+    web_process_ended = l;
+  }
+  std::vector<std::string> reloaded;
+  void reload_window(const std::string& label) override { reloaded.push_back(label); }
   void on_exit(std::function<void()> cb) override { exit = cb; }
   std::function<void(const std::string&)> log, open_in_browser;
   void on_log(std::function<void(const std::string&)> sink) override { log = sink; }
