@@ -10,6 +10,7 @@ import signal
 import time
 import unittest
 import urllib.request
+from pathlib import Path
 
 from harness import ShellTestCase, healthy, process_alive, wait_for
 from test_shell import send_message
@@ -29,6 +30,21 @@ sys.exit(main())
 """
 LATER_START = "Kelva уже запущена — показываю её окно"
 MESSAGES = "return [...document.querySelectorAll('[data-testid=message]')].map((m) => m.textContent)"
+
+
+def web_processes(pid):
+    """The WebKit web processes the shell with this pid started."""
+    found = []
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)
+            name = fields[0].split("(", 1)[1]
+            parent = int(fields[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        if parent == pid and name.startswith("WebKitWebProces"):
+            found.append(int(stat.parent.name))
+    return found
 
 
 class AliveTest(ShellTestCase):
@@ -162,6 +178,22 @@ class AliveTest(ShellTestCase):
         chats = "return Boolean(document.querySelector('nav[aria-label=\"Чаты\"]'))"
         wait_for(lambda: shell.evaluate(chats), 30, what="the chat list after the retry")
         self.assertEqual(len(shell.backend_children()), 1)
+
+    def test_a_killed_web_process_gets_its_page_loaded_again(self):
+        project = self.devbackend()
+        shell = self.shell(project, automation=True)
+        self.visible_window(shell)
+        chats = "return Boolean(document.querySelector('nav[aria-label=\"Чаты\"]'))"
+        wait_for(lambda: shell.evaluate(chats), 20, what="the chat list")
+        shell.evaluate("window.kelvaBefore = true; return true")
+        [web] = wait_for(lambda: web_processes(shell.proc.pid), 10, what="the web process")
+        os.kill(web, signal.SIGKILL)
+        shell.wait_for_log("процесс страницы завершился (сбой) — перезагружаю страницу", timeout=10)
+        # A page of its own: it asked the backend again and drew the chat list anew.
+        wait_for(lambda: shell.evaluate("return window.kelvaBefore === undefined") is True, 20, what="a new page")
+        wait_for(lambda: shell.evaluate(chats), 20, what="the chat list again")
+        self.assertNotIn(web, web_processes(shell.proc.pid))
+        self.assertIsNone(shell.proc.poll())
 
 
 if __name__ == "__main__":
