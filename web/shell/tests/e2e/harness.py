@@ -338,6 +338,16 @@ class ShellTestCase(unittest.TestCase):
         self.addCleanup(project.remove)
         return project
 
+    def visible_window(self, shell, timeout=40):
+        """The shell's main window once it is on screen; the shell must not end meanwhile."""
+
+        def window():
+            self.assertIsNone(shell.proc.poll(), shell.output())
+            windows = shell.visible_windows()
+            return windows[0] if windows else None
+
+        return wait_for(window, timeout, what="the main window")
+
     def runtime_dir(self):
         """A user session's runtime folder for shells that share one."""
         path = Path(tempfile.mkdtemp(prefix="kelva-e2e-runtime-"))

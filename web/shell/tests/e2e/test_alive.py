@@ -48,14 +48,6 @@ def web_processes(pid):
 
 
 class AliveTest(ShellTestCase):
-    def visible_window(self, shell, timeout=40):
-        def window():
-            self.assertIsNone(shell.proc.poll(), shell.output())
-            windows = shell.visible_windows()
-            return windows[0] if windows else None
-
-        return wait_for(window, timeout, what="the main window")
-
     def starts(self, project):
         """The pids of the stand-in backends started in the project, in order."""
         try:
