@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/shell.h"
+#include "core/launch.h"
 #include "core/single_instance.h"
 
 int main() {

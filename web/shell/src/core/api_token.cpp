@@ -1,6 +1,6 @@
 #include "core/api_token.h"
 
-#include "core/backend.h"
+#include "core/project_root.h"
 #include "core/text.h"
 
 namespace kelva {

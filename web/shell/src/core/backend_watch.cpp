@@ -3,9 +3,13 @@
 #include <utility>
 
 #include "core/api_token.h"
-#include "core/backend.h"
+#include "core/dev_origins.h"
+#include "core/health_probe.h"
 #include "core/restart_policy.h"
 #include "core/shell.h"
+#include "core/supervisor.h"
+#include "core/text.h"
+#include "host/origins.h"
 
 namespace kelva {
 namespace {
@@ -17,8 +21,7 @@ bool shell_ending(AppState& state) {
 
 std::string duration_text(Millis d) {
   if (d.count() % 60000 == 0) return std::to_string(d.count() / 60000) + " мин";
-  if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " с";
-  return std::to_string(d.count()) + " мс";
+  return seconds_text(d) + " с";
 }
 
 // Waits up to `pause` for a retry request; true (and the request taken) when one came.
@@ -40,12 +43,6 @@ void stop_own_child(AppState& state) {
   child->wait();
 }
 
-const StartLines kRetryLines{
-    .ready = "backend готов (health ok)",
-    .timed_out = "backend не ответил за 30 с после повторного запуска",
-    .failed = "backend снова завершился при запуске",
-};
-
 // The page asked to try again: nothing to do when the backend answers; otherwise a fresh
 // start with the start-up wait's rule, and the restarts counted anew.
 void retry_start(Shell& shell, const std::filesystem::path& root, RestartBudget& budget) {
@@ -60,7 +57,13 @@ void retry_start(Shell& shell, const std::filesystem::path& root, RestartBudget&
   budget = RestartBudget(shell.backend.restart);
   const bool started =
       start_backend_child(shell, root, "backend запущен (python run.py --backend-only)");
-  if (wait_for_start(shell, root, started, kRetryLines) == WaitEnd::Healthy) {
+  const StartLines lines{
+      .ready = "backend готов (health ok)",
+      .timed_out = "backend не ответил за " + seconds_text(shell.backend.readiness_budget) +
+                   " с после повторного запуска",
+      .failed = "backend снова завершился при запуске",
+  };
+  if (wait_for_start(shell, root, started, lines) == WaitEnd::Healthy) {
     store_token(shell, root);
   }
 }
@@ -96,7 +99,8 @@ void restart_after_end(Shell& shell, const std::filesystem::path& root, RestartB
         set_backend_state(shell.state, BackendState::Ready);
         return;
       case WaitEnd::TimedOut:
-        shell.log.log_line("backend не ответил за 30 с после перезапуска");
+        shell.log.log_line("backend не ответил за " + seconds_text(shell.backend.readiness_budget) +
+                           " с после перезапуска");
         return;
       case WaitEnd::Ended:
         continue;

@@ -36,9 +36,9 @@ WaitEnd wait_for_health(Shell& shell, Millis budget);
 
 // What a start-up wait logs as it ends.
 struct StartLines {
-  const char* ready;      // the backend answers
-  const char* timed_out;  // the budget ran out
-  const char* failed;     // it ended twice
+  std::string ready;      // the backend answers
+  std::string timed_out;  // the budget ran out
+  std::string failed;     // it ended twice
 };
 
 // The start-up wait (the readiness budget from now): a started child that ends during it is

@@ -1,5 +1,9 @@
+#include "core/launch.h"
+
+#include "core/api_token.h"
 #include "core/backend_watch.h"
-#include "core/shell.h"
+#include "core/mode_choice.h"
+#include "core/supervisor.h"
 #include "core/web_process.h"
 #include "host/bridge.h"
 

@@ -1,5 +1,6 @@
 #include "core/single_instance.h"
 
+#include "core/launch.h"
 #include "core/shell.h"
 
 namespace kelva {

@@ -1,8 +1,11 @@
+#include "core/supervisor.h"
+
 #include "core/api_token.h"
-#include "core/backend.h"
 #include "core/backend_watch.h"
-#include "core/restart_policy.h"
-#include "core/shell.h"
+#include "core/health_probe.h"
+#include "core/launch.h"
+#include "core/project_root.h"
+#include "core/text.h"
 
 namespace kelva {
 
@@ -31,17 +34,20 @@ void supervise_backend(Shell& shell) {
   bool started = false;
   if (backend_healthy(os, shell.backend.port)) {
     // Joined, not owned: this backend is never stopped by us.
-    log.log_line("backend уже запущен на :8000 — подключаемся к существующему");
+    log.log_line("backend уже запущен на :" + std::to_string(shell.backend.port) +
+                 " — подключаемся к существующему");
   } else {
     started = start_backend_child(shell, *root, "backend запущен (python run.py --backend-only)");
   }
 
-  wait_for_start(shell, *root, started,
-                 StartLines{
-                     .ready = "backend готов (health ok)",
-                     .timed_out = "backend не ответил за 30 с — показываю окно как есть",
-                     .failed = "backend снова завершился при запуске — показываю окно",
-                 });
+  wait_for_start(
+      shell, *root, started,
+      StartLines{
+          .ready = "backend готов (health ok)",
+          .timed_out = "backend не ответил за " + seconds_text(shell.backend.readiness_budget) +
+                       " с — показываю окно как есть",
+          .failed = "backend снова завершился при запуске — показываю окно",
+      });
 
   store_token(shell, *root);
   show_main_window_after_load(shell);

@@ -1,5 +1,6 @@
 #include "core/web_process.h"
 
+#include "core/launch.h"
 #include "core/shell.h"
 
 namespace kelva {

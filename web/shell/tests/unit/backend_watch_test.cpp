@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/api_token.h"
+#include "core/health_probe.h"
+#include "core/launch.h"
 #include "core/shell.h"
+#include "core/supervisor.h"
 #include "support.h"
 
 namespace kelva::test {
@@ -91,7 +95,7 @@ TEST_F(BackendWatchTest, AKilledBackendIsStartedAgainAndItsNewTokenHandedOut) {
                             "backend запущен (python run.py --backend-only)",
                             "backend готов (health ok)",
                             "backend завершился по сигналу 9",
-                            "перезапускаю backend через 50 мс",
+                            "перезапускаю backend через 0,05 с",
                             "backend перезапущен (python run.py --backend-only)",
                             "backend снова готов (health ok)",
                         }));
@@ -112,13 +116,13 @@ TEST_F(BackendWatchTest, ABackendThatKeepsEndingIsRestartedWithinTheBoundThenLef
       "backend запущен (python run.py --backend-only)",
       "backend готов (health ok)",
       "backend завершился по сигналу 9",
-      "перезапускаю backend через 50 мс",
+      "перезапускаю backend через 0,05 с",
       "backend перезапущен (python run.py --backend-only)",
       "backend завершился с кодом 3",
-      "перезапускаю backend через 100 мс",
+      "перезапускаю backend через 0,1 с",
       "backend перезапущен (python run.py --backend-only)",
       "backend завершился с кодом 3",
-      "перезапускаю backend через 200 мс",
+      "перезапускаю backend через 0,2 с",
       "backend перезапущен (python run.py --backend-only)",
       "backend завершился с кодом 3",
       given_up,

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "core/launch.h"
 #include "core/shell.h"
 #include "support.h"
 

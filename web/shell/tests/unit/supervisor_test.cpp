@@ -1,9 +1,13 @@
+#include "core/supervisor.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdlib>
 
-#include "core/shell.h"
+#include "core/api_token.h"
+#include "core/health_probe.h"
+#include "core/launch.h"
 #include "support.h"
 
 namespace kelva::test {
@@ -58,7 +62,8 @@ TEST_F(SupervisorTest, JoinsABackendThatAlreadyAnswers) {
   f.shell.backend.port = backend.port();
   supervise_backend(f.shell);
   EXPECT_EQ(f.logged(),
-            (std::vector<std::string>{"backend уже запущен на :8000 — подключаемся к существующему",
+            (std::vector<std::string>{"backend уже запущен на :" + std::to_string(backend.port()) +
+                                          " — подключаемся к существующему",
                                       "backend готов (health ok)"}));
   EXPECT_FALSE(has_child());
   EXPECT_FALSE(fs::exists(root.path() / "data/started.json"));
@@ -110,7 +115,7 @@ TEST_F(SupervisorTest, StartFailureStillWaitsAndShowsTheWindow) {
   supervise_backend(f.shell);
   EXPECT_EQ(f.logged(),
             (std::vector<std::string>{"не удалось запустить backend: program not found",
-                                      "backend не ответил за 30 с — показываю окно как есть"}));
+                                      "backend не ответил за 1,5 с — показываю окно как есть"}));
   EXPECT_FALSE(has_child());
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});
 }
@@ -129,7 +134,7 @@ TEST_F(SupervisorTest, NeverHealthyTimesOutAndKeepsTheChild) {
   supervise_backend(f.shell);
   EXPECT_EQ(f.logged(),
             (std::vector<std::string>{"backend запущен (python run.py --backend-only)",
-                                      "backend не ответил за 30 с — показываю окно как есть"}));
+                                      "backend не ответил за 1,5 с — показываю окно как есть"}));
   EXPECT_TRUE(has_child());  // still recorded for stop_backend
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});
 }

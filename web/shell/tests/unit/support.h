@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/launch.h"
 #include "core/shell.h"
 
 namespace kelva::test {
@@ -140,8 +141,20 @@ struct ShellFixture {
   Log log{os};
   AppState state;
   Shell shell{os, host, log, state};
+  // The supervisor keeps watching the backend until the shell ends, so the fixture ends it
+  // and waits for it rather than leave it running over a fixture that is gone.
+  std::thread supervisor;
 
-  ShellFixture() { os.exe = exe_dir.path() / "kelva"; }
+  ShellFixture() {
+    os.exe = exe_dir.path() / "kelva";
+    shell.start_supervisor = [this](std::function<void()> work) {
+      supervisor = std::thread(std::move(work));
+    };
+  }
+  ~ShellFixture() {
+    stop_backend(state);
+    if (supervisor.joinable()) supervisor.join();
+  }
   // The messages logged so far, without their time stamps.
   std::vector<std::string> logged();
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/launch.h"
 #include "core/shell.h"
 #include "support.h"
 

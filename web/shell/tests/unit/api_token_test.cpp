@@ -1,6 +1,8 @@
+#include "core/api_token.h"
+
 #include <gtest/gtest.h>
 
-#include "core/shell.h"
+#include "core/launch.h"
 #include "support.h"
 
 namespace kelva::test {
@@ -60,6 +62,34 @@ TEST(GetApiToken, ReachesThePageAsAJsonString) {
   for (const auto& [name, handler] : f.host.commands) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"backend_state", "get_api_token", "retry_backend"}));
   EXPECT_EQ(f.host.commands["get_api_token"]("{\"ignored\":1}"), "\"to\\\"ken\"");
+}
+
+TEST(ReadApiToken, TrimsUnicodeWhiteSpaceOnly) {
+  struct Case {
+    const char* content;
+    const char* token;
+  } cases[] = {
+      {"abc123\r\n", "abc123"},
+      {"  \t abc123 \n\n", "abc123"},
+      {" \n \n\t\r\n ", ""},
+      {"", ""},
+      {"inner  space\tkept\n", "inner  space\tkept"},
+      {"\xEF\xBB\xBF"
+       "abc\n",
+       "\xEF\xBB\xBF"
+       "abc"},  // the BOM is not white space
+      {"\xC2\xA0"
+       "abc\xE3\x80\x80\xE2\x80\xA8",
+       "abc"},            // NBSP, ideographic space, LS
+      {"abc\xff\n", ""},  // not UTF-8
+  };
+  for (const Case& c : cases) {
+    TempDir root;
+    root.write("data/.api_token", c.content);
+    EXPECT_EQ(read_api_token(system_os(), root.path()), c.token) << c.content;
+  }
+  TempDir empty;
+  EXPECT_EQ(read_api_token(system_os(), empty.path()), "");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "core/mode_choice.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <tuple>
 
-#include "core/server_txt.h"
-#include "core/shell.h"
+#include "core/launch.h"
 #include "core/text.h"
 #include "support.h"
 
@@ -265,27 +266,6 @@ TEST(ServerMode, WindowFailureIsLoggedWithoutFallingBack) {
                             "ОШИБКА создания окна сервера: display gone"}));
   EXPECT_TRUE(f.host.created.empty());
   EXPECT_TRUE(f.host.shown().empty());
-}
-
-TEST(ReadServerTxt, LinesAndTheirEnds) {
-  const struct {
-    std::optional<std::string> bytes;
-    ServerTxtState state;
-    std::string address;
-  } cases[] = {
-      {std::nullopt, ServerTxtState::Unreadable, ""},
-      {"\xC0\xAF", ServerTxtState::Unreadable, ""},  // overlong: not UTF-8
-      {"", ServerTxtState::Empty, ""},
-      {"\r\n\r\n \n", ServerTxtState::Empty, ""},
-      {"a\rb\r\n", ServerTxtState::Found, "a\rb"},  // only a line feed ends a line
-      {"\n\nlast line without an end", ServerTxtState::Found, "last line without an end"},
-      {"\xE2\x80\x8Bx", ServerTxtState::Found, "\xE2\x80\x8Bx"},  // U+200B is not white space
-  };
-  for (const auto& c : cases) {
-    const ServerTxt read = read_server_txt(c.bytes);
-    EXPECT_EQ(read.state, c.state) << c.bytes.value_or("(none)");
-    EXPECT_EQ(read.address, c.address) << c.bytes.value_or("(none)");
-  }
 }
 
 }  // namespace

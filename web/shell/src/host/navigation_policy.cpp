@@ -1,4 +1,4 @@
-#include "core/navigation_policy.h"
+#include "host/navigation_policy.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/host_gtk_automation.h"
+#include "host/gtk/host_gtk_automation.h"
 
 namespace kelva {
 namespace {

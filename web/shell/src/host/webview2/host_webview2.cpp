@@ -15,61 +15,30 @@
 #include <memory>
 
 #include "WebView2.h"
-#include "core/navigation_policy.h"
-#include "host/bridge.h"
-#include "host/bridge_key.h"
 #include "host/embedded_client.h"
-#include "host/host.h"
-#include "host/webview2_bridge.h"
+#include "host/host_base.h"
+#include "host/origins.h"
+#include "host/webview2/webview2_bridge.h"
 #include "os/os.h"
+#include "os/os_win32.h"
 
 using Microsoft::WRL::ComPtr;
 
 namespace kelva {
 namespace {
 
-constexpr char kAppOrigin[] = "http://kelva.localhost";
-constexpr char kAppOriginHttps[] = "https://kelva.localhost";
-constexpr wchar_t kResourceFilter[] = L"http://kelva.localhost/*";
 // Used by the web view for its data folder below the user's local application data.
 constexpr wchar_t kApplicationId[] = L"com.kelva.desktop";
 constexpr wchar_t kWindowClass[] = L"KelvaWindow";
 constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 constexpr UINT kShowWindow = WM_APP + 1;
 constexpr UINT kRunSetup = WM_APP + 2;
-#ifdef KELVA_DEV_SERVER
-// A development build loads the client from the Vite development server.
-constexpr bool kDevServer = true;
-constexpr char kAppBase[] = "http://localhost:5173/";
-#else
-constexpr bool kDevServer = false;
-constexpr char kAppBase[] = "http://kelva.localhost/";
-#endif
-const std::vector<std::string> kBridgeOrigins = bridge_origins(kAppOrigin, kDevServer);
 
-std::wstring to_utf16(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string to_utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
-  return out;
-}
-
-// A string the web view allocated, freed with CoTaskMemFree.
+// A string the web view allocated, freed with CoTaskMemFree. Text that is not valid UTF-16
+// comes back empty, which no policy or bridge check accepts.
 std::string take_string(LPWSTR text) {
   if (!text) return {};
-  std::string out = to_utf8(text);
+  std::string out = to_utf8(text).value_or("");
   ::CoTaskMemFree(text);
   return out;
 }
@@ -89,7 +58,7 @@ std::string error_text(HRESULT code) {
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
     text.pop_back();
   }
-  return to_utf8(text) + " (" + hex + ")";
+  return to_utf8(text).value_or("error") + " (" + hex + ")";
 }
 
 // A COM object for one of the web view's completion or event handler interfaces, calling a
@@ -177,8 +146,11 @@ std::wstring data_folder() {
   return folder;
 }
 
-class WebView2Host final : public HostRegistrations {
+class WebView2Host final : public HostBase {
  public:
+  WebView2Host()
+      : HostBase({std::string(kWebView2AppOrigin), std::string(kWebView2AppOriginHttps)}) {}
+
   std::optional<std::string> run() override {
     if (auto error = build()) return "WebView2: " + *error;
     ::PostMessageW(messages_, kRunSetup, 0, 0);
@@ -191,18 +163,33 @@ class WebView2Host final : public HostRegistrations {
     return std::nullopt;
   }
 
-  std::optional<std::string> create_window(const WindowSpec& spec) override {
-    if (auto taken = window_label_taken(spec, windows_.count(spec.label))) return taken;
+  void show_window(const std::string& label) override {
+    auto* request = new std::string(label);
+    if (!messages_ ||
+        !::PostMessageW(messages_, kShowWindow, 0, reinterpret_cast<LPARAM>(request))) {
+      delete request;
+    }
+  }
+
+  void reload_window(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it != windows_.end() && it->second->view) it->second->view->Reload();
+  }
+
+ protected:
+  bool has_window(const std::string& label) const override { return windows_.count(label) > 0; }
+
+  std::optional<std::string> create_window_impl(const WindowSpec& spec, WindowPlan plan) override {
     auto entry = std::make_unique<Window>();
     entry->host = this;
     entry->label = spec.label;
     entry->app_page = spec.content == WindowContent::AppPage;
-    entry->page_origins = window_page_origins(spec, kBridgeOrigins);
+    entry->page_origins = std::move(plan.page_origins);
 
     DWORD style = WS_OVERLAPPEDWINDOW;
     if (!spec.resizable) style &= ~(WS_THICKFRAME | WS_MAXIMIZEBOX);
-    HWND hwnd = ::CreateWindowExW(0, kWindowClass, to_utf16(spec.title).c_str(), style,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+    HWND hwnd = ::CreateWindowExW(0, kWindowClass, to_utf16(spec.title).value_or(L"").c_str(),
+                                  style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                   nullptr, nullptr, ::GetModuleHandleW(nullptr), entry.get());
     if (!hwnd) {
       return "cannot create the window: " + error_text(HRESULT_FROM_WIN32(::GetLastError()));
@@ -216,7 +203,7 @@ class WebView2Host final : public HostRegistrations {
     ::SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-    const std::string address = window_address(spec, kAppBase);
+    const std::string address = std::move(plan.address);
     Window* window = entry.get();
     windows_[spec.label] = std::move(entry);
     const HRESULT started = environment_->CreateCoreWebView2Controller(
@@ -248,21 +235,6 @@ class WebView2Host final : public HostRegistrations {
     return std::nullopt;
   }
 
-  void show_window(const std::string& label) override {
-    auto* request = new std::string(label);
-    if (!messages_ ||
-        !::PostMessageW(messages_, kShowWindow, 0, reinterpret_cast<LPARAM>(request))) {
-      delete request;
-    }
-  }
-
-  void reload_window(const std::string& label) override {
-    auto it = windows_.find(label);
-    if (it != windows_.end() && it->second->view) it->second->view->Reload();
-  }
-
-  std::vector<std::string> app_origins() const override { return {kAppOrigin, kAppOriginHttps}; }
-
  private:
   struct Window {
     WebView2Host* host = nullptr;
@@ -287,12 +259,15 @@ class WebView2Host final : public HostRegistrations {
         exe ? (exe->parent_path() / kLoaderName).wstring() : std::wstring(kLoaderName);
     HMODULE loader = ::LoadLibraryExW(loader_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!loader) {
-      return "cannot load " + to_utf8(loader_path) + ": " +
+      return "cannot load " + to_utf8(loader_path).value_or("WebView2Loader.dll") + ": " +
              error_text(HRESULT_FROM_WIN32(::GetLastError()));
     }
     auto create = reinterpret_cast<CreateEnvironment>(reinterpret_cast<void*>(
         ::GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-    if (!create) return to_utf8(loader_path) + " lacks CreateCoreWebView2EnvironmentWithOptions";
+    if (!create) {
+      return to_utf8(loader_path).value_or("WebView2Loader.dll") +
+             " lacks CreateCoreWebView2EnvironmentWithOptions";
+    }
 
     HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW window_class{};
@@ -346,7 +321,7 @@ class WebView2Host final : public HostRegistrations {
       // Only the app page speaks over the message channel.
       settings->put_IsWebMessageEnabled(window->app_page);
       // Developer tools only in a development build.
-      settings->put_AreDevToolsEnabled(kDevServer);
+      settings->put_AreDevToolsEnabled(kDevServerBuild);
     }
     watch_navigation(window, view);
     EventRegistrationToken token;
@@ -358,7 +333,7 @@ class WebView2Host final : public HostRegistrations {
         &token);
     resize(window);
     controller->put_IsVisible(TRUE);
-    const std::wstring uri = to_utf16(address);
+    const std::wstring uri = to_utf16(address).value_or(L"");
     if (!window->app_page) {
       view->Navigate(uri.c_str());
       return;
@@ -370,7 +345,9 @@ class WebView2Host final : public HostRegistrations {
           return S_OK;
         }).Get(),
         &token);
-    view->AddWebResourceRequestedFilter(kResourceFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    view->AddWebResourceRequestedFilter(
+        to_utf16(std::string(kWebView2AppOrigin) + "/*").value_or(L"").c_str(),
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     view->add_WebResourceRequested(
         ResourceRequested::make([this](ICoreWebView2*,
                                        ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -381,7 +358,7 @@ class WebView2Host final : public HostRegistrations {
     // The first page loads once the bridge is in place for it.
     ComPtr<ICoreWebView2> keep(view);
     view->AddScriptToExecuteOnDocumentCreated(
-        to_utf16(webview2_bridge_script(key_, kBridgeOrigins)).c_str(),
+        to_utf16(webview2_bridge_script(bridge_key(), bridge_origins())).value_or(L"").c_str(),
         ScriptAdded::make([keep, uri](HRESULT, LPCWSTR) {
           keep->Navigate(uri.c_str());
           return S_OK;
@@ -390,7 +367,7 @@ class WebView2Host final : public HostRegistrations {
 
   // Obeys the navigation policy; true when the address may load in the view.
   bool obey(Window* window, NavigationRequest request, LPWSTR uri) {
-    return obey_navigation(request, take_string(uri), window->page_origins, open_in_browser_, log_);
+    return HostBase::obey(request, take_string(uri), window->page_origins);
   }
 
   void watch_navigation(Window* window, ICoreWebView2* view) {
@@ -449,8 +426,9 @@ class WebView2Host final : public HostRegistrations {
         &token);
     // A release build keeps only the editing entries of the context menu.
     ComPtr<ICoreWebView2_11> menus;
-    if (kDevServer || FAILED(view->QueryInterface(
-                          IID_ICoreWebView2_11, reinterpret_cast<void**>(menus.GetAddressOf())))) {
+    if (kDevServerBuild ||
+        FAILED(view->QueryInterface(IID_ICoreWebView2_11,
+                                    reinterpret_cast<void**>(menus.GetAddressOf())))) {
       return;
     }
     menus->add_ContextMenuRequested(
@@ -481,22 +459,22 @@ class WebView2Host final : public HostRegistrations {
     LPWSTR source = nullptr;
     if (FAILED(args->get_Source(&source))) return;
     const std::string origin = origin_of(take_string(source));
-    if (!is_bridge_origin(origin, kBridgeOrigins)) return;
+    if (!is_bridge_origin(origin, bridge_origins())) return;
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;
     const std::optional<WebView2Call> call = parse_bridge_call(take_string(text));
     if (!call) return;
-    const BridgeAnswer answer = answer_bridge_call(*call, origin, kBridgeOrigins, key_, commands_);
+    const BridgeAnswer answer = HostBase::answer(*call, origin);
     const std::string reply =
         answer.ok ? bridge_result(call->id, answer.text) : bridge_error(call->id, answer.text);
-    view->PostWebMessageAsJson(to_utf16(reply).c_str());
+    view->PostWebMessageAsJson(to_utf16(reply).value_or(L"").c_str());
   }
 
   void serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     ComPtr<ICoreWebView2WebResourceRequest> request;
     LPWSTR uri = nullptr;
     if (FAILED(args->get_Request(&request)) || FAILED(request->get_Uri(&uri))) return;
-    const std::optional<std::string> path = app_path(take_string(uri), kAppOrigin);
+    const std::optional<std::string> path = app_path(take_string(uri), kWebView2AppOrigin);
     std::optional<EmbeddedResponse> file;
     if (path) file = find_embedded(*path);
 
@@ -513,6 +491,7 @@ class WebView2Host final : public HostRegistrations {
                 "Content-Type: " + mime +
                 (file ? "\r\nContent-Security-Policy: " + std::string(kClientContentSecurityPolicy)
                       : std::string()))
+                .value_or(L"")
                 .c_str(),
             &response) == S_OK) {
       args->put_Response(response.Get());
@@ -610,7 +589,6 @@ class WebView2Host final : public HostRegistrations {
   std::map<std::string, std::unique_ptr<Window>> windows_;
   ComPtr<ICoreWebView2Environment> environment_;
   HWND messages_ = nullptr;
-  const std::string key_ = random_bridge_key();
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "host/webview2_bridge.h"
+#include "host/webview2/webview2_bridge.h"
 
 #include <algorithm>
 

@@ -9,30 +9,16 @@
 #include <map>
 #include <memory>
 
-#include "core/navigation_policy.h"
-#include "host/bridge.h"
-#include "host/bridge_key.h"
 #include "host/embedded_client.h"
-#include "host/host.h"
-#include "host/host_gtk_automation.h"
+#include "host/gtk/host_gtk_automation.h"
+#include "host/host_base.h"
+#include "host/origins.h"
 
 namespace kelva {
 namespace {
 
 constexpr const char* kScheme = "kelva";
-constexpr const char* kAppOrigin = "kelva://localhost";
 constexpr const char* kHandlerName = "kelva";
-#ifdef KELVA_DEV_SERVER
-// A development build loads the client from the Vite development server.
-constexpr bool kDevServer = true;
-constexpr const char* kAppBase = "http://localhost:5173/";
-const char* const kBridgePatterns[] = {"kelva://localhost/*", "http://localhost:5173/*", nullptr};
-#else
-constexpr bool kDevServer = false;
-constexpr const char* kAppBase = "kelva://localhost/";
-const char* const kBridgePatterns[] = {"kelva://localhost/*", nullptr};
-#endif
-const std::vector<std::string> kBridgeOrigins = bridge_origins(kAppOrigin, kDevServer);
 
 // The script message handler, which answers each call through the promise it returns. The
 // handler is visible to every frame of the view: the key tells the app page apart.
@@ -88,8 +74,16 @@ void serve_client(WebKitURISchemeRequest* request, gpointer) {
   }
 }
 
-class GtkHost final : public HostRegistrations {
+class GtkHost final : public HostBase {
  public:
+  GtkHost() : HostBase({std::string(kGtkAppOrigin)}) {
+    // The bridge script goes into the top-level documents of the bridge origins only.
+    for (const std::string& origin : bridge_origins()) bridge_patterns_.push_back(origin + "/*");
+    for (const std::string& pattern : bridge_patterns_)
+      bridge_pattern_list_.push_back(pattern.c_str());
+    bridge_pattern_list_.push_back(nullptr);
+  }
+
   std::optional<std::string> run() override {
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
@@ -121,71 +115,6 @@ class GtkHost final : public HostRegistrations {
     return std::nullopt;
   }
 
-  std::optional<std::string> create_window(const WindowSpec& spec) override {
-    if (auto taken = window_label_taken(spec, windows_.count(spec.label))) return taken;
-    auto entry = std::make_unique<Window>();
-    entry->host = this;
-    entry->label = spec.label;
-
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    if (spec.content == WindowContent::AppPage) {
-      webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
-                                                                             nullptr);
-      g_signal_connect(content, "script-message-with-reply-received::kelva",
-                       G_CALLBACK(on_bridge_message), entry.get());
-      WebKitUserScript* script = webkit_user_script_new(
-          bridge_script(key_, kBridgeOrigins, kChannel).c_str(),
-          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-          kBridgePatterns, nullptr);
-      webkit_user_content_manager_add_script(content, script);
-      webkit_user_script_unref(script);
-    }
-    entry->content = content;
-    entry->page_origins = window_page_origins(spec, kBridgeOrigins);
-    if (spec.content == WindowContent::AppPage) {
-      // Set before the view starts WebKit's helper processes. The client comes from the
-      // executable and its answers from the local backend: nothing is worth keeping on disk (the
-      // backend's answers are the user's data), and without the browser caches the helper
-      // processes reach the page sooner.
-      webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    }
-    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                               "user-content-manager", content, nullptr));
-    g_object_unref(content);
-    // The inspector only in a development build.
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(entry->view),
-                                                kDevServer);
-    g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
-    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
-    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
-    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
-    g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                     entry.get());
-    if (!kDevServer) {
-      g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
-    }
-    automation_attach(entry->view);
-    // The page loads at once, also behind a hidden window. Loading starts the web process,
-    // the longest step of a start, so it goes first and the window is built meanwhile.
-    webkit_web_view_load_uri(entry->view, window_address(spec, kAppBase).c_str());
-
-    entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* window = GTK_WINDOW(entry->window);
-    gtk_window_set_title(window, spec.title.c_str());
-    gtk_window_set_default_size(window, spec.width, spec.height);
-    gtk_window_set_resizable(window, spec.resizable);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
-    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
-    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
-    // Realizing the hidden window lays the view out at the window's size, so that showing
-    // it reveals a page already drawn.
-    gtk_widget_show(GTK_WIDGET(entry->view));
-    gtk_widget_realize(entry->window);
-    if (spec.visible) present(entry.get());
-    windows_[spec.label] = std::move(entry);
-    return std::nullopt;
-  }
-
   void show_window(const std::string& label) override {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
@@ -211,7 +140,72 @@ class GtkHost final : public HostRegistrations {
         g_object_ref(it->second->view));
   }
 
-  std::vector<std::string> app_origins() const override { return {kAppOrigin}; }
+ protected:
+  bool has_window(const std::string& label) const override { return windows_.count(label) > 0; }
+
+  std::optional<std::string> create_window_impl(const WindowSpec& spec, WindowPlan plan) override {
+    auto entry = std::make_unique<Window>();
+    entry->host = this;
+    entry->label = spec.label;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (spec.content == WindowContent::AppPage) {
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                             nullptr);
+      g_signal_connect(content, "script-message-with-reply-received::kelva",
+                       G_CALLBACK(on_bridge_message), entry.get());
+      WebKitUserScript* script = webkit_user_script_new(
+          bridge_script(bridge_key(), bridge_origins(), kChannel).c_str(),
+          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          bridge_pattern_list_.data(), nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    entry->content = content;
+    entry->page_origins = std::move(plan.page_origins);
+    if (spec.content == WindowContent::AppPage) {
+      // Set before the view starts WebKit's helper processes. The client comes from the
+      // executable and its answers from the local backend: nothing is worth keeping on disk (the
+      // backend's answers are the user's data), and without the browser caches the helper
+      // processes reach the page sooner.
+      webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                               "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    // The inspector only in a development build.
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(entry->view),
+                                                kDevServerBuild);
+    g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
+    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
+    g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     entry.get());
+    if (!kDevServerBuild) {
+      g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    }
+    automation_attach(entry->view);
+    // The page loads at once, also behind a hidden window. Loading starts the web process,
+    // the longest step of a start, so it goes first and the window is built meanwhile.
+    webkit_web_view_load_uri(entry->view, plan.address.c_str());
+
+    entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(entry->window);
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, spec.width, spec.height);
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
+    // Realizing the hidden window lays the view out at the window's size, so that showing
+    // it reveals a page already drawn.
+    gtk_widget_show(GTK_WIDGET(entry->view));
+    gtk_widget_realize(entry->window);
+    if (spec.visible) present(entry.get());
+    windows_[spec.label] = std::move(entry);
+    return std::nullopt;
+  }
 
  private:
   struct Window {
@@ -292,7 +286,7 @@ class GtkHost final : public HostRegistrations {
 
   // Obeys the navigation policy; true when the address may load in the view.
   bool obey(Window* entry, NavigationRequest request, const char* uri) {
-    return obey_navigation(request, uri ? uri : "", entry->page_origins, open_in_browser_, log_);
+    return HostBase::obey(request, uri ? uri : "", entry->page_origins);
   }
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -382,8 +376,7 @@ class GtkHost final : public HostRegistrations {
               string_property(message, "args")};
     }
     const char* uri = webkit_web_view_get_uri(entry->view);
-    const BridgeAnswer answer =
-        answer_bridge_call(call, origin_of(uri ? uri : ""), kBridgeOrigins, key_, commands_);
+    const BridgeAnswer answer = HostBase::answer(call, origin_of(uri ? uri : ""));
     if (!answer.ok) {
       webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
       return;
@@ -400,7 +393,8 @@ class GtkHost final : public HostRegistrations {
 
   std::map<std::string, std::unique_ptr<Window>> windows_;
   WebKitWebContext* context_ = nullptr;
-  const std::string key_ = random_bridge_key();
+  std::vector<std::string> bridge_patterns_;
+  std::vector<const char*> bridge_pattern_list_;  // NULL-terminated, for WebKit
 };
 
 }  // namespace
