@@ -27,6 +27,7 @@ SCENARIOS = [
     ("report", "reports", ("отчёт", "отчет", "осв", "код", "report", "code")),
     ("markup", None, ("разметк", "markup")),
     ("edge", None, ("крайн", "edge")),
+    ("awkward", None, ("неудобн", "awkward")),
     ("context", None, ("контекст", "context")),
 ]
 SLOW = ("медленно", "slow")
@@ -229,6 +230,28 @@ def edge_blocks():
     ]
 
 
+def awkward_table():
+    """A table whose cells a spreadsheet file must carry unchanged: texts that look like
+    formulas, a ';', quotes and a line break, a date that does not exist and cells that are
+    no date or amount at all."""
+    return {
+        "type": "operations_table",
+        "rows": [
+            _row(
+                "05.03.2024",
+                '=HYPERLINK("http://example.com";"жми")',
+                "Аванс; оплата\nпо счёту № 5",
+                1234567.89,
+                'Проведён "частично"',
+                "success",
+            ),
+            _row("31.02.2024", "+7 700 000 00 00", "@SUM(A1)", -12500, "Ошибка", "error"),
+            {"date": "—", "name": "-скидка", "purpose": "", "amount": "—", "status": ""},
+        ],
+        "total": {"label": "Итого", "count": 3, "amount": amount_text(1234567.89 - 12500), "currency": CURRENCY},
+    }
+
+
 def all_tones():
     return [
         banner("success", "Успех: выписка загружена"),
@@ -350,6 +373,8 @@ class Agents:
             return Reply(reply=MARKUP_TEXT)
         if key == "edge":
             return Reply(reply="", blocks=edge_blocks())
+        if key == "awkward":
+            return Reply(reply="Таблица с неудобными ячейками:", blocks=[awkward_table()])
         if key == "context":
             history = ctx.history
             text = f"В контексте {len(history)} сообщений."

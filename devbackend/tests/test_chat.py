@@ -83,6 +83,10 @@ class Replies(BackendCase):
         self.assertEqual(len(blocks_of(edge, "operations_table")[0]["columns"]), 3)
         self.assertNotIn("rows", blocks_of(edge, "operations_table")[1])
 
+        awkward = blocks_of(self.assertOk(self.backend.chat("Неудобная таблица", conversation())), "operations_table")
+        self.assertEqual([r["name"][0] for r in awkward[0]["rows"]], ["=", "+", "-"])
+        self.assertEqual(awkward[0]["total"]["amount"], "1 222 067,89")
+
         confirmation = blocks_of(reply["Проведи платежи"], "confirmation_request")[0]
         self.assertTrue({"title", "count_word", "count", "amount", "currency", "text"} <= set(confirmation))
 

@@ -23,7 +23,7 @@ import { type FirstLoads, startFirstLoads, Workspace } from "./Workspace";
 type Phase = "loading" | "login" | "app";
 
 export const SESSION_EXPIRED_NOTE = "Сессия истекла — войдите заново.";
-export const HEALTH_RETRY_MS = 50;
+export const STARTUP_HEALTH_RETRY_MS = 50;
 export const HEALTH_WAIT_MS = 30_000;
 export const FIRST_ANSWERS_WAIT_MS = 100;
 /** How often the start-up asks the shell, between refused health questions, how its backend is. */
@@ -33,8 +33,8 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 
 /**
  * The start-up health answer. Inside the shell the page may be loaded before the backend
- * listens (the shell starts both at once), so the question is repeated every HEALTH_RETRY_MS
- * for as long as the shell itself waits; the last failure counts. Outside the shell one
+ * listens (the shell starts both at once), so the question is repeated every
+ * STARTUP_HEALTH_RETRY_MS for as long as the shell itself waits; the last failure counts. Outside the shell one
  * question decides. A question sent once the backend listens waits for its answer, so the
  * pause only costs when the backend begins to listen just after a refusal; a refusal from this
  * machine costs next to nothing, so the pause is short. When the shell says it has given up on
@@ -56,7 +56,7 @@ export async function startupHealth(
       stateAskedAt = Date.now();
       if ((await shellBackendState()) === "failed") throw new BackendFailedError();
     }
-    await sleep(HEALTH_RETRY_MS);
+    await sleep(STARTUP_HEALTH_RETRY_MS);
     if (!alive()) throw new Error("start-up left");
   }
 }

@@ -3,15 +3,18 @@ import type { ApiClient, OnecProfile } from "../api";
 import { ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
-import { Composer } from "./Composer";
+import { Composer } from "./compose/Composer";
+import { DROP_OUTLINE, useFileDrop } from "./compose/useFileDrop";
 import { lastReplyIndex } from "./conversation";
-import { type DayGroups, dayKey, regroupByDay } from "./dates";
+import { dayKey } from "./dates";
+import { TableFileTitle } from "./export/SaveTableButtons";
 import { FindBar } from "./FindBar";
-import { MessageList, type MessageListHandle } from "./MessageList";
+import { MessageList, type MessageListHandle } from "./list/MessageList";
+import { PrintView } from "./print/PrintView";
+import { usePrint } from "./print/usePrint";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
 import { useConversation } from "./useConversation";
-import { DROP_OUTLINE, useFileDrop } from "./useFileDrop";
 
 export interface ChatViewProps {
   client: ApiClient;
@@ -24,6 +27,8 @@ export interface ChatViewProps {
   legacy?: boolean;
   canPost?: boolean;
   canOpenSettings?: boolean;
+  /** What the workspace's health watch last saw; the header shows it. */
+  online?: boolean;
 }
 
 export function TypingIndicator() {
@@ -76,10 +81,12 @@ export function ChatView({
   legacy = false,
   canPost = true,
   canOpenSettings = true,
+  online = true,
 }: ChatViewProps) {
   const conversationId = conversationIdFor(profileId, chat.id);
   const {
-    conversation,
+    entries,
+    days: daysOf,
     busy,
     loading,
     error,
@@ -99,20 +106,16 @@ export function ChatView({
   // Day grouping is worked out once per change of the list or of the day, never on typing or
   // busy changes; appended messages are grouped alone, a new day ("Сегодня" moves) regroups all.
   const today = useToday();
-  const groups = useRef<DayGroups | null>(null);
-  // biome-ignore lint/correctness/useExhaustiveDependencies: a new day moves the "Сегодня" label
-  const days = useMemo(() => {
-    groups.current = regroupByDay(groups.current, conversation.messages, conversation.moments);
-    return groups.current.days;
-  }, [conversation, today]);
-  const lastReply = useMemo(() => lastReplyIndex(conversation.messages), [conversation]);
+  const days = daysOf(today);
+  const messages = useMemo(() => entries.map((e) => e.message), [entries]);
+  const lastReply = useMemo(() => lastReplyIndex(messages), [messages]);
 
   const area = useRef<HTMLDivElement>(null);
-  // biome-ignore lint/correctness/useExhaustiveDependencies: scrolls on every change of the list
+  // Down to the newest message on every change of the list (an empty one has nothing to show).
   useLayoutEffect(() => {
     const el = area.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  }, [conversation]);
+    if (el && entries.length > 0) el.scrollTop = el.scrollHeight;
+  }, [entries]);
 
   const openSettings = useCallback(() => setSettingsOpen(true), []);
 
@@ -141,6 +144,7 @@ export function ChatView({
   }, [openFind]);
 
   const drop = useFileDrop(attach);
+  const { printing, print } = usePrint();
 
   return (
     <section
@@ -152,35 +156,37 @@ export function ChatView({
         chat={chat}
         baseName={baseName}
         typing={busy}
+        online={online}
         profiles={profiles}
         activeProfileId={activeProfileId}
         onActivateProfile={onActivateProfile}
         onOpenSettings={canOpenSettings ? openSettings : undefined}
         onClearHistory={() => setClearOpen(true)}
         onFind={openFind}
+        onPrint={print}
       />
-      {findOpen && (
-        <FindBar messages={conversation.messages} area={area} list={list} onClose={closeFind} />
-      )}
+      {findOpen && <FindBar messages={messages} area={area} list={list} onClose={closeFind} />}
       <div
         ref={area}
         data-testid="messages"
         className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4 [overflow-anchor:none]"
       >
-        {conversation.messages.length === 0 && !error && (
+        {messages.length === 0 && !error && (
           <div className="m-auto text-sm text-text-tertiary">Чем помочь?</div>
         )}
-        <MessageList
-          messages={conversation.messages}
-          days={days}
-          lastReply={lastReply}
-          chatName={chat.name}
-          canPost={canPost}
-          onPick={send}
-          onDecision={decide}
-          area={area}
-          ref={list}
-        />
+        <TableFileTitle value={chat.name}>
+          <MessageList
+            messages={messages}
+            days={days}
+            lastReply={lastReply}
+            chatName={chat.name}
+            canPost={canPost}
+            onPick={send}
+            onDecision={decide}
+            area={area}
+            ref={list}
+          />
+        </TableFileTitle>
         {busy && <TypingIndicator />}
         {error && (
           <div role="alert" className="rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
@@ -197,6 +203,17 @@ export function ChatView({
         onAttach={attach}
         onRemoveStaged={removeStaged}
       />
+      {printing && (
+        <TableFileTitle value={chat.name}>
+          <PrintView
+            messages={messages}
+            days={days}
+            chatName={chat.name}
+            baseName={baseName}
+            canPost={canPost}
+          />
+        </TableFileTitle>
+      )}
       {settingsOpen && (
         <AgentSettingsDialog client={client} chat={chat} onClose={() => setSettingsOpen(false)} />
       )}

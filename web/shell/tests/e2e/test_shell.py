@@ -248,6 +248,9 @@ class ShellTest(ShellTestCase):
             history = json.load(answer)["messages"]
         self.assertEqual([m["role"] for m in history], ["user", "assistant"])
         self.assertEqual(history[0]["text"], "Покажи выписку")
+        # The table exporter, a chunk of its own that the first save loads, runs there too.
+        chunk = next(DIST.glob("assets/tableExport-*.js")).name
+        self.assertEqual(shell.evaluate(f"return typeof (await import('/assets/{chunk}')).saveTable"), "function")
         # The client ran under the embedded files' content policy without breaking it.
         self.assertNotIn("Content Security Policy", shell.output())
 

@@ -1,4 +1,4 @@
-import { asText } from "./types";
+import { asText } from "../types";
 
 export interface SuggestionChipsProps {
   items: unknown[];

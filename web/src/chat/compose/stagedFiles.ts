@@ -3,7 +3,7 @@
 // panes, so an upload that ends after its pane was replaced still lands in the conversation
 // that started it.
 import { useCallback, useSyncExternalStore } from "react";
-import { ApiError, describeError } from "../api";
+import { ApiError, describeError } from "../../api";
 
 export interface StagedFile {
   file_id: string;

@@ -1,9 +1,9 @@
 import { act, render, screen } from "@testing-library/react";
 import { createRef, type RefObject } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { type DayStarts, groupByDay } from "./dates";
+import { type DayStarts, groupByDay } from "../dates";
+import type { ChatMessage } from "../types";
 import { MessageList, type MessageListHandle } from "./MessageList";
-import type { ChatMessage } from "./types";
 
 const message = (n: number): ChatMessage => ({
   role: n % 2 ? "assistant" : "user",

@@ -1,5 +1,5 @@
 // The card on which the user agrees to post documents in 1С, or refuses.
-import { asText, type ReplyBlock } from "./types";
+import { asText, type ReplyBlock } from "../types";
 
 export const NO_POST_RIGHT_TEXT = "Нет права проводить — обратитесь к администратору";
 export const CONFIRM_TITLE = "Требуется подтверждение";

@@ -1,9 +1,10 @@
 // The typed blocks of a reply that sit in its bubble under the text. The backend sends every
 // date, amount and status as display text; nothing here formats or interprets it.
-import { CopyButton } from "../ui";
+import { CopyButton } from "../../ui";
+import { SaveTableButtons } from "../export/SaveTableButtons";
+import { asText, type BlockType, type ReplyBlock } from "../types";
 import { CodeBlock } from "./ReplyText";
 import { tableForClipboard, tableModel } from "./tableModel";
-import { asText, type ReplyBlock } from "./types";
 
 type Tone = "success" | "error" | "info" | "warning";
 
@@ -106,7 +107,10 @@ export function OperationsTable({ columns, rows, total }: OperationsTableProps) 
           )}
         </table>
       </div>
-      <CopyButton label="Копировать" content={() => tableForClipboard(model)} />
+      <div className="flex items-center gap-1">
+        <SaveTableButtons model={model} />
+        <CopyButton label="Копировать" content={() => tableForClipboard(model)} />
+      </div>
     </div>
   );
 }
@@ -169,7 +173,7 @@ export function EntityCard({ title, name, subtitle, nav_ref, tone }: EntityCardP
 
 /** The blocks drawn inside the bubble, in order; confirmations and suggestions are drawn apart. */
 export function ReplyBlocks({ blocks }: { blocks?: ReplyBlock[] }) {
-  const shown = (blocks ?? []).filter((b) => DRAWN.has(b.type));
+  const shown = (blocks ?? []).filter(isDrawn);
   if (!shown.length) return null;
   return (
     <div data-find className="flex flex-col gap-2">
@@ -181,9 +185,17 @@ export function ReplyBlocks({ blocks }: { blocks?: ReplyBlock[] }) {
   );
 }
 
-const DRAWN = new Set(["status_banner", "operations_table", "entity_card", "code"]);
+type DrawnType = Extract<BlockType, "status_banner" | "operations_table" | "entity_card" | "code">;
+const DRAWN: ReadonlySet<string> = new Set<DrawnType>([
+  "status_banner",
+  "operations_table",
+  "entity_card",
+  "code",
+]);
+const isDrawn = (block: ReplyBlock): block is ReplyBlock & { type: DrawnType } =>
+  DRAWN.has(block.type);
 
-function Block({ block }: { block: ReplyBlock }) {
+function Block({ block }: { block: ReplyBlock & { type: DrawnType } }) {
   switch (block.type) {
     case "status_banner":
       return <StatusBanner tone={block.tone} text={block.text} />;

@@ -1,12 +1,12 @@
 import { memo } from "react";
-import { Avatar, CopyButton } from "../ui";
-import { ConfirmationCard } from "./ConfirmationCard";
-import { FileCard } from "./FileCard";
-import { replyPlainText } from "./messageText";
-import { ReplyBlocks } from "./ReplyBlocks";
-import { ReplyText } from "./ReplyText";
-import { SuggestionChips } from "./SuggestionChips";
-import { type ChatMessage, firstBlock } from "./types";
+import { Avatar, CopyButton } from "../../ui";
+import { ConfirmationCard } from "../reply/ConfirmationCard";
+import { FileCard } from "../reply/FileCard";
+import { replyPlainText } from "../reply/messageText";
+import { ReplyBlocks } from "../reply/ReplyBlocks";
+import { ReplyText } from "../reply/ReplyText";
+import { SuggestionChips } from "../reply/SuggestionChips";
+import { type ChatMessage, firstBlock } from "../types";
 
 export const HEAD_NAME = "Kelva AI";
 

@@ -1,8 +1,9 @@
 // A reply as plain text, for copying it whole: its paragraphs, code and the texts of its blocks,
 // in the order they are drawn, tables as tab-separated lines.
+
+import { asText, type ChatMessage } from "../types";
 import { splitCodeFences } from "./codeFences";
 import { tableForClipboard, tableModel } from "./tableModel";
-import { asText, type ChatMessage } from "./types";
 
 export function replyPlainText(message: ChatMessage): string {
   const parts = message.text ? splitCodeFences(message.text).map((part) => part.text) : [];

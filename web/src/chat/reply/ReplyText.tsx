@@ -1,4 +1,4 @@
-import { CopyButton } from "../ui";
+import { CopyButton } from "../../ui";
 import { splitCodeFences } from "./codeFences";
 
 const PARAGRAPH = "whitespace-pre-wrap break-words text-sm text-text-primary";

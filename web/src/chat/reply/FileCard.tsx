@@ -1,6 +1,6 @@
-import { FileSpreadsheet, FileText, ICON_STROKE } from "../ui";
-import { fileKindLabel, formatFileSize, isSpreadsheetName } from "./files";
-import type { FileRef } from "./types";
+import { FileSpreadsheet, FileText, ICON_STROKE } from "../../ui";
+import { fileKindLabel, formatFileSize, isSpreadsheetName } from "../compose/files";
+import type { FileRef } from "../types";
 
 /** A file sent with a message: its name over its size and kind. */
 export function FileCard({ filename, size }: FileRef) {

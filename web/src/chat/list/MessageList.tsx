@@ -10,9 +10,20 @@ import {
   useRef,
   useState,
 } from "react";
-import { type DayStarts, type ListItem, listItems } from "./dates";
+import type { DayStarts } from "../dates";
+import type { ChatMessage } from "../types";
+import { type ListItem, listItems } from "./items";
 import { MessageItem } from "./MessageItem";
-import type { ChatMessage } from "./types";
+import {
+  contentTop,
+  Geometry,
+  NOTHING_NEAR,
+  type Range,
+  RUN,
+  runCount,
+  runLength,
+  runOfMessage,
+} from "./runs";
 
 /** What the pane's owner may ask of the list. */
 export interface MessageListHandle {
@@ -45,24 +56,6 @@ export const DaySeparator = memo(function DaySeparator({ label }: { label: strin
   );
 });
 
-// A history of years holds tens of thousands of messages; drawing them all would cost seconds and
-// gigabytes. The list is cut into runs of messages, and only the runs near the view are drawn
-// (their items, day labels included, are made only then):
-// - each stretch of runs between drawn ones stands in as one empty block, as tall as those runs
-//   (measured when drawn before, else estimated from the first run drawn) and the gaps between
-//   them, so the scroll bar spans the whole history and every message is reachable, while the page
-//   holds a handful of elements whatever the length of the history;
-// - the runs that hold the newest RUN messages are always drawn, so the bottom that the pane
-//   scrolls to is exact;
-// - when runs above the view are drawn and their height differs from their stand-in, the list
-//   keeps the run at the top of the view where it was (the area's own scroll anchoring is off: it
-//   differs between engines and would correct twice).
-const RUN = 25;
-// How far beyond the view runs are drawn, so that ordinary scrolling meets drawn messages.
-const NEAR_MARGIN = 1200;
-// Height per message of a run never drawn yet, until a run has been measured.
-const FIRST_ESTIMATE = 150;
-
 interface RunProps {
   run: number;
   items: ListItem[];
@@ -94,7 +87,7 @@ function sameRun(a: RunProps, b: RunProps): boolean {
   );
 }
 
-const Run = memo(function Run({ run, items, liveIndex, ...rest }: RunProps) {
+export const Run = memo(function Run({ run, items, liveIndex, ...rest }: RunProps) {
   // Runs never shrink in the area's column.
   return (
     <div data-run={run} className="flex shrink-0 flex-col gap-3">
@@ -114,96 +107,6 @@ const Run = memo(function Run({ run, items, liveIndex, ...rest }: RunProps) {
     </div>
   );
 }, sameRun);
-
-/** Runs `from` to `to` (inclusive) standing in as one block. */
-interface Stretch {
-  from: number;
-  to: number;
-}
-
-/** Runs near the view, `first` to `last` inclusive; none when `first` > `last`. */
-interface Range {
-  first: number;
-  last: number;
-}
-const NOTHING_NEAR: Range = { first: 1, last: 0 };
-
-/** The number of runs of a list of `count` messages, and the number of messages in run `r`. */
-const runCount = (count: number) => Math.ceil(count / RUN);
-const runLength = (count: number, r: number) => Math.min(RUN, count - r * RUN);
-
-/** What was drawn, and what each run measures, as the list last laid it out. */
-class Geometry {
-  /** Measured heights of runs drawn before, kept for when they stand in again. */
-  readonly heights: number[] = [];
-  /** Height per message of a run never drawn; set once, from the first full run drawn. */
-  perMessage = FIRST_ESTIMATE;
-  estimated = false;
-  /** The gap between the area's children, and where the list starts in the scrolled content. */
-  gap = 0;
-  start = 0;
-  /** Top of each run in the scrolled content, and the end of the last. */
-  tops: number[] = [];
-
-  /** `count` is the number of messages in the list. */
-  height(count: number, r: number): number {
-    return this.heights[r] ?? runLength(count, r) * this.perMessage;
-  }
-
-  stretchHeight(count: number, { from, to }: Stretch): number {
-    let sum = (to - from) * this.gap;
-    for (let r = from; r <= to; r++) sum += this.height(count, r);
-    return sum;
-  }
-
-  layOut(count: number): void {
-    const runs = runCount(count);
-    const tops = new Array<number>(runs + 1);
-    let top = this.start;
-    for (let r = 0; r < runs; r++) {
-      tops[r] = top;
-      top += this.height(count, r) + this.gap;
-    }
-    tops[runs] = top - this.gap;
-    this.tops = tops;
-  }
-
-  /** The first run whose bottom is below `y`, or -1. */
-  runAt(y: number): number {
-    const { tops } = this;
-    let low = 0;
-    let high = tops.length - 2;
-    let found = -1;
-    while (low <= high) {
-      const mid = (low + high) >> 1;
-      if (tops[mid + 1] > y) {
-        found = mid;
-        high = mid - 1;
-      } else {
-        low = mid + 1;
-      }
-    }
-    return found;
-  }
-
-  /** Runs within the margin of the area's view; none while the area is not laid out. */
-  near(area: HTMLElement): Range {
-    if (area.clientHeight === 0 || this.tops.length < 2) return NOTHING_NEAR;
-    const first = this.runAt(area.scrollTop - NEAR_MARGIN);
-    if (first < 0) return NOTHING_NEAR;
-    const last = this.runAt(area.scrollTop + area.clientHeight + NEAR_MARGIN);
-    return { first, last: last < 0 ? this.tops.length - 2 : last };
-  }
-}
-
-/** The run that holds message `index` of `count`, or -1. */
-function runOfMessage(count: number, index: number): number {
-  return Number.isInteger(index) && index >= 0 && index < count ? Math.floor(index / RUN) : -1;
-}
-
-function contentTop(area: HTMLElement, element: Element): number {
-  return element.getBoundingClientRect().top - area.getBoundingClientRect().top + area.scrollTop;
-}
 
 /** The run at the top edge of the view, and its top: what the user is looking at. */
 interface Anchor {

@@ -1,5 +1,5 @@
 import { type ClipboardEvent, type KeyboardEvent, memo, useRef, useState } from "react";
-import { ICON_STROKE, Paperclip, Send, X } from "../ui";
+import { ICON_STROKE, Paperclip, Send, X } from "../../ui";
 import { formatFileSize } from "./files";
 import type { StagedFile, Upload } from "./stagedFiles";
 
