@@ -6,6 +6,7 @@ import {
   type AgentRecord,
   type ApiClient,
   type CurrentUser,
+  ignore,
   type OnecProfile,
   type OnecProfileList,
   readProfileList,
@@ -13,13 +14,8 @@ import {
 import { ChatList } from "../chat/ChatList";
 import { ChatView } from "../chat/ChatView";
 import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "../chat/roster";
-import {
-  ErrorBoundary,
-  useHealthWatch,
-  useRetryingLoad,
-  useTheme,
-  useVisibilityRefresh,
-} from "../ui";
+import { ErrorBoundary, useTheme } from "../ui";
+import { useHealthWatch, useRetryingLoad, useVisibilityRefresh } from "./hooks";
 import { NavRail, type Section } from "./NavRail";
 import { loadLocalAdmin, saveLocalAdmin } from "./session";
 import { markStartup, markStartupAfterPaint } from "./startupMarks";
@@ -40,8 +36,6 @@ export interface FirstLoads {
   /** The answers that are in already, so that the first drawing shows them. */
   arrived?: { agents?: AgentRecord[]; profiles?: OnecProfileList };
 }
-
-const ignore = () => {};
 
 /**
  * Asks the first screen's questions of `client` at once. The start-up calls this as soon as the
@@ -91,7 +85,10 @@ export function Workspace({ client, user, onLogout, first }: WorkspaceProps) {
   const [activeProfileId, setActiveProfileId] = useState(arrivedProfiles?.active_profile_id ?? "");
   const [section, setSection] = useState<Section>("chats");
   const [localAdmin, setLocalAdmin] = useState(loadLocalAdmin);
-  const health = useHealthWatch(useCallback(() => client.health(), [client]));
+  const health = useHealthWatch(
+    useCallback(() => client.health(), [client]),
+    useCallback((listener: () => void) => client.onNetworkError(listener), [client]),
+  );
 
   // Answers that arrive after the workspace has gone change nothing.
   const alive = useRef(true);
@@ -197,6 +194,7 @@ export function Workspace({ client, user, onLogout, first }: WorkspaceProps) {
             onActivateProfile={activateProfile}
             canPost={canPost}
             canOpenSettings={canAdminister}
+            online={health !== "down"}
           />
         </ErrorBoundary>
       </>

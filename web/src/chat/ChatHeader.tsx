@@ -1,12 +1,14 @@
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import type { OnecProfile } from "../api";
-import { Avatar, Check, ICON_STROKE, Search, Settings, Trash2 } from "../ui";
+import { Avatar, Check, ICON_STROKE, Printer, Search, Settings, Trash2 } from "../ui";
 import type { ChatEntry } from "./roster";
 
 export interface ChatHeaderProps {
   chat: ChatEntry;
   baseName: string;
   typing: boolean;
+  /** Whether the backend answered the workspace's last health question (true until asked). */
+  online?: boolean;
   profiles: OnecProfile[];
   activeProfileId: string;
   onActivateProfile?: (profileId: string) => void;
@@ -15,6 +17,8 @@ export interface ChatHeaderProps {
   onClearHistory: () => void;
   /** Opens the find bar; without it the search icon is not shown. */
   onFind?: () => void;
+  /** Prints the whole conversation; without it the printer icon is not shown. */
+  onPrint?: () => void;
 }
 
 const CAPTION = "text-[10px] font-semibold uppercase tracking-wider text-text-tertiary";
@@ -23,12 +27,14 @@ export function ChatHeader({
   chat,
   baseName,
   typing,
+  online = true,
   profiles,
   activeProfileId,
   onActivateProfile,
   onOpenSettings,
   onClearHistory,
   onFind,
+  onPrint,
 }: ChatHeaderProps) {
   // Closed only by choosing a row or by the chip again; the header is rebuilt on every switch.
   const [menuOpen, setMenuOpen] = useState(false);
@@ -76,10 +82,15 @@ export function ChatHeader({
         <div className="truncate text-sm font-semibold text-text-primary">{chat.name}</div>
         {typing ? (
           <div className="text-xs italic text-text-tertiary">печатает…</div>
-        ) : (
+        ) : online ? (
           <div className="flex items-center gap-1.5 text-xs text-text-tertiary">
             <span aria-hidden="true" className="size-2 rounded-full bg-accent-green" />
             онлайн
+          </div>
+        ) : (
+          <div className="flex items-center gap-1.5 text-xs text-danger">
+            <span aria-hidden="true" className="size-2 rounded-full bg-danger" />
+            нет связи с сервисом
           </div>
         )}
       </div>
@@ -140,6 +151,17 @@ export function ChatHeader({
             className="rounded-lg p-2 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary"
           >
             <Search size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
+          </button>
+        )}
+        {onPrint && (
+          <button
+            type="button"
+            aria-label="Печать"
+            title="Печать (Ctrl+P)"
+            onClick={onPrint}
+            className="rounded-lg p-2 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary"
+          >
+            <Printer size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
           </button>
         )}
         {onOpenSettings && (

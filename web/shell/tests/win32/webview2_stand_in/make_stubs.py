@@ -28,7 +28,9 @@ out = [
 
 def interface(name):
     """The interface's base and the body of its declaration, comments removed."""
-    found = re.search(r"\n\s*%s : public (\w+)\s*\{\s*public:(.*?)\n\s*\};" % re.escape(name), header, re.S)
+    found = re.search(
+        r"\n\s*%s : public (\w+)\s*\{\s*public:(.*?)\n\s*\};" % re.escape(name), header, re.S
+    )
     if not found:
         sys.exit(f"make_stubs.py: no interface {name} in {header_path}")
     return found.group(1), re.sub(r"/\*.*?\*/", "", found.group(2), flags=re.S)
@@ -48,7 +50,9 @@ for name in names:
     out.append(f"class {name}Stub : public {name} {{")
     out.append(" public:")
     for owner, body in reversed(chain):
-        for method in re.finditer(r"virtual\s+(HRESULT)\s+STDMETHODCALLTYPE\s+(\w+)\s*\((.*?)\)\s*=\s*0;", body, re.S):
+        for method in re.finditer(
+            r"virtual\s+(HRESULT)\s+STDMETHODCALLTYPE\s+(\w+)\s*\((.*?)\)\s*=\s*0;", body, re.S
+        ):
             params = " ".join(method.group(3).split())
             out.append(f"  HRESULT STDMETHODCALLTYPE {method.group(2)}({params}) override {{")
             out.append(f'    return not_implemented("{owner}::{method.group(2)}");')

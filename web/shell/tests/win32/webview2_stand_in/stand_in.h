@@ -97,6 +97,9 @@ struct Download {
 std::shared_ptr<const Download> start_download(const std::string& uri,
                                                const std::string& default_path,
                                                std::function<void()> decided = {});
+// The runtime reports that a process of the web view failed, of this kind
+// (COREWEBVIEW2_PROCESS_FAILED_KIND).
+void fail_process(int kind);
 
 // The page calls window.close().
 void close_from_page();
