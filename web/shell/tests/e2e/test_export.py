@@ -39,7 +39,9 @@ def windows_named(shell, titles):
     )
     found = []
     for window in result.stdout.split():
-        name = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout
+        name = subprocess.run(
+            ["xdotool", "getwindowname", window], capture_output=True, text=True
+        ).stdout
         if name.rstrip("\n") in titles:
             found.append(int(window))
     return found
@@ -128,14 +130,24 @@ class ExportTest(ShellTestCase):
         dialog = wait_for(lambda: windows_named(shell, [SAVE_TITLE]), 20, what="the save dialog")[0]
         press(dialog, "Return")
         saved = documents / name
-        wait_for(lambda: saved.is_file() and saved.read_bytes() == CSV.encode(), 20, what="the saved file")
-        wait_for(lambda: not windows_named(shell, [SAVE_TITLE]), 10, what="the save dialog to close")
+        wait_for(
+            lambda: saved.is_file() and saved.read_bytes() == CSV.encode(),
+            20,
+            what="the saved file",
+        )
+        wait_for(
+            lambda: not windows_named(shell, [SAVE_TITLE]), 10, what="the save dialog to close"
+        )
 
         # Cancelled: nothing is written.
         shell.evaluate(SAVE_BLOB % (json.dumps("x"), json.dumps("второй.csv")))
-        dialog = wait_for(lambda: windows_named(shell, [SAVE_TITLE]), 20, what="the second save dialog")[0]
+        dialog = wait_for(
+            lambda: windows_named(shell, [SAVE_TITLE]), 20, what="the second save dialog"
+        )[0]
         close(dialog)
-        wait_for(lambda: not windows_named(shell, [SAVE_TITLE]), 10, what="the save dialog to close")
+        wait_for(
+            lambda: not windows_named(shell, [SAVE_TITLE]), 10, what="the save dialog to close"
+        )
         self.assertEqual(sorted(p.name for p in documents.iterdir()), [name])
 
         # The page stayed where it was, and nothing was refused.
@@ -149,7 +161,11 @@ class ExportTest(ShellTestCase):
         project = self.project("fixture")
         (project.dir / "server.txt").write_text(site.url + "/\n", encoding="utf-8")
         shell = self.shell(project, automation=True, env={"XDG_CONFIG_HOME": str(config)})
-        wait_for(lambda: shell.evaluate("return document.title") == "foreign", 30, what="the foreign page")
+        wait_for(
+            lambda: shell.evaluate("return document.title") == "foreign",
+            30,
+            what="the foreign page",
+        )
 
         # The page's own blob, and a file its server sends as an attachment.
         blob = shell.evaluate(SAVE_BLOB % (json.dumps(CSV), json.dumps("report.csv")))
@@ -166,34 +182,55 @@ class ExportTest(ShellTestCase):
         # a cancelled print as well as of one that went ahead.
         cases = [
             ("cancelled", close, ["after"], False),
-            ("printed to a file", lambda dialog: press(dialog, "Down", "Return"), ["before", "after"], True),
+            (
+                "printed to a file",
+                lambda dialog: press(dialog, "Down", "Return"),
+                ["before", "after"],
+                True,
+            ),
         ]
         for case, answer, events, printed in cases:
             with self.subTest(case):
                 project = self.project("fixture")
                 shell = self.shell(project, automation=True)
                 wait_for(
-                    lambda: shell.evaluate("return document.readyState") == "complete" and shell.visible_windows(),
+                    lambda: shell.evaluate("return document.readyState") == "complete"
+                    and shell.visible_windows(),
                     30,
                     what="the app page",
                 )
-                # From a timer, so that this call returns before the dialog holds the page.
+                # A document of the test's own, so that what prints does not hang on the
+                # client's state; the print starts from a timer, so that this call returns
+                # before the dialog holds the page.
                 shell.evaluate(
-                    """window.printEvents = [];
+                    """document.open();
+                    document.write("<!doctype html><title>print</title><p>Печать: проверка</p>");
+                    document.close();
+                    window.printEvents = [];
                     addEventListener("beforeprint", () => printEvents.push("before"));
                     addEventListener("afterprint", () => printEvents.push("after"));
                     setTimeout(() => window.print(), 200);
                     return true"""
                 )
-                dialog = wait_for(lambda: windows_named(shell, PRINT_TITLES), 20, what="the print dialog")[0]
+                dialog = wait_for(
+                    lambda: windows_named(shell, PRINT_TITLES), 20, what="the print dialog"
+                )[0]
                 answer(dialog)
-                wait_for(lambda: shell.evaluate("return printEvents.includes('after')"), 20, what="afterprint")
+                wait_for(
+                    lambda: shell.evaluate("return printEvents.includes('after')"),
+                    20,
+                    what="afterprint",
+                )
                 self.assertEqual(shell.evaluate("return printEvents"), events)
                 self.assertEqual(windows_named(shell, PRINT_TITLES), [])
                 # GTK's "Print to File" writes output.pdf in the working directory.
                 output = project.dir / "output.pdf"
                 if printed:
-                    wait_for(lambda: output.is_file() and output.read_bytes().rstrip().endswith(b"%%EOF"), 20)
+                    wait_for(
+                        lambda: output.is_file()
+                        and output.read_bytes().rstrip().endswith(b"%%EOF"),
+                        20,
+                    )
                     self.assertTrue(output.read_bytes().startswith(b"%PDF-"))
                 else:
                     self.assertFalse(output.exists())
