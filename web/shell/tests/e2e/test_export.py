@@ -5,11 +5,9 @@ and window.print(), which opens the system's print dialog."""
 import json
 import subprocess
 import tempfile
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
-from harness import BUILD, ShellTestCase, wait_for
+from harness import BUILD, LocalSite, ShellTestCase, wait_for
 
 SAVE_TITLE = "Сохранить файл"
 # The print dialog is GTK's own, titled in the session's language.
@@ -67,40 +65,22 @@ def documents_config():
     return config, documents
 
 
-class ForeignSite:
-    """A web server on a free port of its own: its page, and a file it sends as an attachment."""
-
-    PAGE = b"<!doctype html><meta charset=utf-8><title>foreign</title><p>foreign page</p>"
+class ForeignSite(LocalSite):
+    """A site of another origin: its page, and a file it sends as an attachment."""
 
     def __init__(self):
-        site = self
+        super().__init__(self.respond)
 
-        class Handler(BaseHTTPRequestHandler):
-            def do_GET(self):
-                if self.path == "/report.csv":
-                    body, headers = CSV.encode(), {
-                        "Content-Type": "application/octet-stream",
-                        "Content-Disposition": 'attachment; filename="report.csv"',
-                    }
-                else:
-                    body, headers = site.PAGE, {"Content-Type": "text/html; charset=utf-8"}
-                self.send_response(200)
-                for name, value in headers.items():
-                    self.send_header(name, value)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+    @staticmethod
+    def respond(path):
+        if path == "/report.csv":
+            headers = {
+                "Content-Type": "application/octet-stream",
+                "Content-Disposition": 'attachment; filename="report.csv"',
+            }
+            return 200, headers, CSV.encode()
+        page = b"<!doctype html><meta charset=utf-8><title>foreign</title><p>foreign page</p>"
+        return 200, {"Content-Type": "text/html; charset=utf-8"}, page
 
 
 class ExportTest(ShellTestCase):
@@ -156,10 +136,10 @@ class ExportTest(ShellTestCase):
 
     def test_a_foreign_page_saves_nothing(self):
         site = ForeignSite()
-        self.addCleanup(site.stop)
+        self.addCleanup(site.close)
         config, documents = self.documents()
         project = self.project("fixture")
-        (project.dir / "server.txt").write_text(site.url + "/\n", encoding="utf-8")
+        (project.dir / "server.txt").write_text(site.origin + "/\n", encoding="utf-8")
         shell = self.shell(project, automation=True, env={"XDG_CONFIG_HOME": str(config)})
         wait_for(
             lambda: shell.evaluate("return document.title") == "foreign",
@@ -169,13 +149,13 @@ class ExportTest(ShellTestCase):
 
         # The page's own blob, and a file its server sends as an attachment.
         blob = shell.evaluate(SAVE_BLOB % (json.dumps(CSV), json.dumps("report.csv")))
-        attachment = f"{site.url}/report.csv"
+        attachment = f"{site.origin}/report.csv"
         shell.evaluate(f"location.href = {json.dumps(attachment)}; return true")
         for address in (blob, attachment):
             shell.wait_for_log(f"скачивание отклонено: {address}", timeout=20)
         self.assertEqual(windows_named(shell, [SAVE_TITLE]), [])
         self.assertEqual(list(documents.iterdir()), [])
-        self.assertEqual(shell.evaluate("return location.href"), site.url + "/")
+        self.assertEqual(shell.evaluate("return location.href"), site.origin + "/")
 
     def test_window_print_opens_the_print_dialog_and_the_page_learns_it_ended(self):
         # The print view the page sets up goes away on afterprint, so the page must hear of
