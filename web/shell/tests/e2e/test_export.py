@@ -8,6 +8,7 @@ import tempfile
 from pathlib import Path
 
 from harness import BUILD, LocalSite, ShellTestCase, wait_for
+from test_shell import send_message
 
 SAVE_TITLE = "Сохранить файл"
 # The print dialog is GTK's own, titled in the session's language.
@@ -215,3 +216,41 @@ class ExportTest(ShellTestCase):
                 else:
                     self.assertFalse(output.exists())
                 shell.stop()
+
+    def test_the_clients_print_button_prints_the_conversation_and_the_page_returns(self):
+        # The client draws its print view for "Печать" and takes it away on afterprint: after
+        # a cancelled print as after a finished one, the conversation is back on screen.
+        project = self.project()
+        if project.kind != "devbackend":
+            self.skipTest("needs the development backend")
+        shell = self.shell(project, automation=True)
+        wait_for(shell.visible_windows, 40, what="the main window")
+        send_message(shell, "Покажи выписку")
+        messages = "return document.querySelectorAll('[data-testid=message]').length"
+        wait_for(lambda: shell.evaluate(messages) == 2, 20, what="the reply")
+        output = project.dir / "output.pdf"
+        for case, answer in [
+            ("cancelled", close),
+            ("printed", lambda d: press(d, "Down", "Return")),
+        ]:
+            with self.subTest(case):
+                shell.evaluate(
+                    """window.sawPrintView = false;
+                    new MutationObserver(() => {
+                      window.sawPrintView ||= Boolean(document.querySelector("[data-print-view]"));
+                    }).observe(document.body, { childList: true, subtree: true });
+                    const button = document.querySelector('button[aria-label="Печать"]');
+                    setTimeout(() => button.click(), 200);
+                    return true"""
+                )
+                dialog = wait_for(lambda: windows_named(shell, PRINT_TITLES), 20, what="the dialog")
+                answer(dialog[0])
+                wait_for(
+                    lambda: shell.evaluate("return !document.querySelector('[data-print-view]')"),
+                    20,
+                    what="the print view to go",
+                )
+                self.assertTrue(shell.evaluate("return window.sawPrintView"))
+                self.assertEqual(shell.evaluate(messages), 2)
+        wait_for(lambda: output.is_file() and output.read_bytes().rstrip().endswith(b"%%EOF"), 20)
+        self.assertTrue(output.read_bytes().startswith(b"%PDF-"))
