@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "core/peer.h"
 #include "os/os.h"
 
 namespace kelva {
@@ -21,6 +22,10 @@ struct AppState {
   // The project root the supervisor found, so that the token command need not look again.
   std::mutex project_root_lock;
   std::optional<std::filesystem::path> project_root;
+
+  // What the supervisor decided about the backend; the page asks before its first request.
+  std::mutex backend_status_lock;
+  BackendStatus backend_status;
 
   // Whether the main window's first page load is over (finished or failed); the supervisor
   // waits on it before showing the window.

@@ -31,6 +31,10 @@ void register_shell(Shell& shell) {
   shell.host.add_command("get_api_token", [&shell](std::string_view /*arguments*/) {
     return json_quote(get_api_token(shell.os, shell.state));
   });
+  shell.host.add_command("get_backend_state", [&shell](std::string_view /*arguments*/) {
+    std::lock_guard lock(shell.state.backend_status_lock);
+    return backend_state_json(shell.state.backend_status);
+  });
   shell.host.on_setup([&shell] { launch_sequence(shell); });
   shell.host.on_page_loaded([&shell](const std::string& label) {
     if (label == kMainWindowLabel) note_page_loaded(shell.state);

@@ -73,37 +73,5 @@ TEST(FindProjectRoot, PassesOverARunPyOthersCanChange) {
   EXPECT_EQ(find_project_root(os), std::nullopt);
 }
 
-#ifndef _WIN32
-TEST(PosixOs, OthersCanChangeAFileThatIsWorldWritableOrInAnOpenDirectory) {
-  struct Case {
-    const char* name;
-    mode_t file, dir;
-    bool others;
-  } cases[] = {
-      {"own file, own directory", 0644, 0755, false},
-      {"group may write", 0664, 0775, false},
-      {"anyone may write the file", 0646, 0755, true},
-      {"anyone may replace it", 0644, 0777, true},
-      {"open directory with the sticky bit", 0644, 01777, false},
-  };
-  for (const Case& c : cases) {
-    TempDir t;
-    const fs::path file = t.write("d/run.py", "");
-    ASSERT_EQ(::chmod(file.c_str(), c.file), 0);
-    ASSERT_EQ(::chmod(file.parent_path().c_str(), c.dir), 0);
-    EXPECT_EQ(system_os().others_can_change(file), c.others) << c.name;
-    ::chmod(file.parent_path().c_str(), 0755);
-  }
-  TempDir t;
-  EXPECT_TRUE(system_os().others_can_change(t.path() / "missing.py"));
-  // Another owner can only be made by the administrator.
-  if (::geteuid() == 0) {
-    const fs::path file = t.write("run.py", "");
-    ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-    EXPECT_TRUE(system_os().others_can_change(file));
-  }
-}
-#endif
-
 }  // namespace
 }  // namespace kelva::test

@@ -56,8 +56,24 @@ TEST(GetApiToken, ReachesThePageAsAJsonString) {
   f.os.cwd = root.path();
   register_shell(f.shell);
   ASSERT_TRUE(f.host.commands.count("get_api_token"));
-  EXPECT_EQ(f.host.commands.size(), 1u);
+  // Beside the token, the page may only ask what became of the backend.
+  EXPECT_EQ(f.host.commands.size(), 2u);
   EXPECT_EQ(f.host.commands["get_api_token"]("{\"ignored\":1}"), "\"to\\\"ken\"");
+  EXPECT_EQ(f.host.commands["get_backend_state"]("null"), R"({"state":"starting"})");
+}
+
+TEST(GetApiToken, GivesNothingOnceThePortIsAnotherUsers) {
+  ShellFixture f;
+  TempDir root;
+  root.write("run.py", "");
+  root.write("data/.api_token", "secret");
+  f.os.cwd = root.path();
+  register_shell(f.shell);
+  f.state.backend_status = {BackendState::ForeignPeer, {}};
+  EXPECT_EQ(f.host.commands["get_api_token"]("null"), "\"\"");
+  EXPECT_EQ(f.host.commands["get_backend_state"]("null"), R"({"state":"foreign_peer"})");
+  f.state.backend_status = {BackendState::Ready, {}};
+  EXPECT_EQ(f.host.commands["get_api_token"]("null"), "\"secret\"");
 }
 
 }  // namespace
