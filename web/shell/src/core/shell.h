@@ -20,6 +20,13 @@ namespace kelva {
 // Fixed in the product; tests shorten the wait and move the port.
 struct BackendSettings {
   std::uint16_t port = kBackendPort;
+  // Only a development build serves the page from the development server, so only it asks
+  // the backend to accept that origin.
+#ifdef KELVA_DEV_SERVER
+  bool dev_server = true;
+#else
+  bool dev_server = false;
+#endif
   Millis readiness_budget{30000};
   Millis probe_pause{300};
 };

@@ -68,7 +68,7 @@ void supervise_backend(Shell& shell) {
     log.log_line("backend уже запущен на :8000 — подключаемся к существующему");
   } else {
     std::vector<std::string> defaults = shell.host.app_origins();
-    defaults.emplace_back(kDevServerOrigin);
+    if (shell.backend.dev_server) defaults.emplace_back(kDevServerOrigin);
     SpawnRequest request{
         .program = choose_interpreter(os, *root, &log),
         .arguments = {"run.py", "--backend-only"},

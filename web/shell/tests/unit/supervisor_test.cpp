@@ -157,9 +157,8 @@ TEST_F(SupervisorTest, StartsTheBackendAndShowsTheWindowOnceHealthy) {
   const std::string started = read_text(root.path() / "data/started.json");
   EXPECT_NE(started.find(R"("argv": ["run.py", "--backend-only"])"), std::string::npos) << started;
   EXPECT_NE(started.find("\"cwd\": \"" + root.path().string() + "\""), std::string::npos);
-  EXPECT_NE(
-      started.find(R"("origins": "http://extra.test,kelva://localhost,http://localhost:5173")"),
-      std::string::npos)
+  // A release build leaves the development server's origin out.
+  EXPECT_NE(started.find(R"("origins": "http://extra.test,kelva://localhost")"), std::string::npos)
       << started;
 
   // Closing stops the child it started: killed, reaped, port free again.
