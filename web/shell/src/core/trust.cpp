@@ -24,8 +24,7 @@ TrustVerdict check_trust(Os& os, const std::filesystem::path& file) {
   const std::optional<std::filesystem::path> resolved = os.resolve_path(file);
   if (!resolved) return {false, file};
   // The chain as written matters too: whoever may swap a link on the way chooses the file.
-  const std::filesystem::path given = file.is_absolute() ? file : std::filesystem::absolute(file);
-  for (const std::filesystem::path& chain : {given.lexically_normal(), *resolved}) {
+  for (const std::filesystem::path& chain : {file.lexically_normal(), *resolved}) {
     if (auto weak = weak_point_of(os, chain)) return {false, *weak};
   }
   return {true, {}};

@@ -115,7 +115,10 @@ TEST(Log, NeverWritesWhereAnotherUserCouldHavePlantedTheFile) {
        [](ShellFixture& f, const fs::path& state) { f.os.foreign = {state}; }},
       {"a link planted as the log file",
        [](ShellFixture& f, const fs::path& state) {
-         fs::create_symlink(f.exe_dir.path() / "elsewhere", state / "kelva-client.log");
+         // Windows lets only some users make links (and Wine none at all).
+         std::error_code no_link;
+         fs::create_symlink(f.exe_dir.path() / "elsewhere", state / "kelva-client.log", no_link);
+         if (no_link) f.os.foreign = {state};
        }},
   };
   for (const Case& c : cases) {

@@ -139,7 +139,14 @@ struct ShellFixture {
   AppState state;
   Shell shell{os, host, log, state};
 
-  ShellFixture() { os.exe = exe_dir.path() / "kelva"; }
+  ShellFixture() {
+    os.exe = exe_dir.path() / "kelva";
+#ifdef _WIN32
+    // Wine names no process in its listener table; what listens in these tests is the test's
+    // own. The table itself is judged in Win32Os.TheListenerTable….
+    os.listener = [](std::uint16_t) { return ListenerOwner::Me; };
+#endif
+  }
   // The messages logged so far, without their time stamps.
   std::vector<std::string> logged();
 };
