@@ -35,9 +35,23 @@ export class TokenTimeoutError extends Error {
   }
 }
 
+/** The shell will not let the page reach the backend; the message says why and what to do. */
+export class StartupRefusedError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "StartupRefusedError";
+  }
+}
+
 /** The text for the start-up screen and the chat pane. */
 export function describeError(error: unknown): string {
-  if (error instanceof AuthError || error instanceof TokenTimeoutError) return error.message;
+  if (
+    error instanceof AuthError ||
+    error instanceof TokenTimeoutError ||
+    error instanceof StartupRefusedError
+  ) {
+    return error.message;
+  }
   if (error instanceof Error) return `Ошибка сети: ${error.message}`;
   return `Ошибка сети: ${String(error)}`;
 }
