@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/shell.h"
+#include "core/launch.h"
 
 int main() {
   kelva::Os& os = kelva::system_os();

@@ -61,3 +61,9 @@ export function errorText(error: unknown): string {
   if (error instanceof Error) return `${error.name}: ${error.message}`;
   return String(error);
 }
+
+/**
+ * For a failure that needs no word of its own: what follows shows the state as it is (a reload,
+ * the next health answer), or the step was a courtesy.
+ */
+export const ignore = () => {};

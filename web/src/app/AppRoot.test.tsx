@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { FOREIGN_PEER_MESSAGE, untrustedProjectMessage } from "../api/backendState";
 import { installShell, removeShell, type SentRequest } from "../api/testing";
-import { AppRoot, HEALTH_RETRY_MS, HEALTH_WAIT_MS } from "./AppRoot";
+import { AppRoot, HEALTH_WAIT_MS, STARTUP_HEALTH_RETRY_MS } from "./AppRoot";
 
 // A backend by path: each answer is a status and a JSON value, or an error to throw.
 type Reply = [number, unknown] | Error;
@@ -197,18 +197,18 @@ function lateBackend(refusals: number) {
 const healthCalls = (sent: SentRequest[]) =>
   sent.filter((r) => r.url.endsWith("/health") && !r.headers["X-Kelva-Token"]).length;
 
-test(`inside the shell a refused health question is repeated every ${HEALTH_RETRY_MS} ms until the backend answers`, async () => {
+test(`inside the shell a refused health question is repeated every ${STARTUP_HEALTH_RETRY_MS} ms until the backend answers`, async () => {
   installShell(() => "shell-token");
   const sent = lateBackend(10);
   render(<AppRoot />);
   await advance(0);
   expect(healthCalls(sent)).toBe(1);
   for (let call = 2; call <= 10; call++) {
-    await advance(HEALTH_RETRY_MS);
+    await advance(STARTUP_HEALTH_RETRY_MS);
     expect(healthCalls(sent)).toBe(call);
     expect(document.body.textContent).toBe("Запускается Kelva…");
   }
-  await advance(HEALTH_RETRY_MS);
+  await advance(STARTUP_HEALTH_RETRY_MS);
   expect(healthCalls(sent)).toBe(11);
   expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
   await advance(5_000);
@@ -219,13 +219,13 @@ test("inside the shell a backend that stays away for 30 s ends in the network er
   installShell(() => "shell-token");
   const sent = lateBackend(Number.POSITIVE_INFINITY);
   render(<AppRoot />);
-  await advance(HEALTH_WAIT_MS - HEALTH_RETRY_MS);
+  await advance(HEALTH_WAIT_MS - STARTUP_HEALTH_RETRY_MS);
   expect(document.body.textContent).toBe("Запускается Kelva…");
-  await advance(HEALTH_RETRY_MS);
+  await advance(STARTUP_HEALTH_RETRY_MS);
   expect(screen.getByText("Ошибка сети: Failed to fetch")).toBeTruthy();
-  expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / HEALTH_RETRY_MS + 1);
+  expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / STARTUP_HEALTH_RETRY_MS + 1);
   await advance(5_000);
-  expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / HEALTH_RETRY_MS + 1);
+  expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / STARTUP_HEALTH_RETRY_MS + 1);
 });
 
 test.each([

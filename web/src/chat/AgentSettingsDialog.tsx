@@ -1,5 +1,6 @@
 import { type ReactNode, useCallback, useRef, useState } from "react";
 import { type AgentRecord, type AgentUpdate, type ApiClient, errorText } from "../api";
+import { useLoad } from "../app/hooks";
 import {
   Banner,
   Button,
@@ -10,7 +11,6 @@ import {
   TextArea,
   TextInput,
   useDialogFocus,
-  useLoad,
   X,
 } from "../ui";
 import type { ChatEntry } from "./roster";

@@ -2,31 +2,22 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { memo } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { ApiClient, ChatReply, HistoryMessage } from "../api";
+import { deferred } from "../api/testing";
 import { ChatView } from "./ChatView";
-import type { MessageItemProps } from "./MessageItem";
+import { StagedFiles } from "./compose/stagedFiles";
+import type { MessageItemProps } from "./list/MessageItem";
 import { HEAD_CHAT } from "./roster";
-import { StagedFiles } from "./stagedFiles";
 
 // Each message render is recorded by index, after memoisation has had its say.
 const renders: number[] = [];
-vi.mock("./MessageItem", async (original) => {
-  const real = await original<typeof import("./MessageItem")>();
+vi.mock("./list/MessageItem", async (original) => {
+  const real = await original<typeof import("./list/MessageItem")>();
   const Counted = memo((props: MessageItemProps) => {
     renders.push(props.index);
     return <real.MessageItem {...props} />;
   });
   return { ...real, MessageItem: Counted };
 });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const stored = (n: number): HistoryMessage => ({
   role: n % 2 ? "assistant" : "user",

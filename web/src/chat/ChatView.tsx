@@ -3,15 +3,15 @@ import type { ApiClient, OnecProfile } from "../api";
 import { ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
-import { Composer } from "./Composer";
+import { Composer } from "./compose/Composer";
+import { DROP_OUTLINE, useFileDrop } from "./compose/useFileDrop";
 import { lastReplyIndex } from "./conversation";
-import { type DayGroups, dayKey, regroupByDay } from "./dates";
+import { dayKey } from "./dates";
 import { FindBar } from "./FindBar";
-import { MessageList, type MessageListHandle } from "./MessageList";
+import { MessageList, type MessageListHandle } from "./list/MessageList";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
 import { useConversation } from "./useConversation";
-import { DROP_OUTLINE, useFileDrop } from "./useFileDrop";
 
 export interface ChatViewProps {
   client: ApiClient;
@@ -79,7 +79,8 @@ export function ChatView({
 }: ChatViewProps) {
   const conversationId = conversationIdFor(profileId, chat.id);
   const {
-    conversation,
+    entries,
+    days: daysOf,
     busy,
     loading,
     error,
@@ -99,20 +100,16 @@ export function ChatView({
   // Day grouping is worked out once per change of the list or of the day, never on typing or
   // busy changes; appended messages are grouped alone, a new day ("Сегодня" moves) regroups all.
   const today = useToday();
-  const groups = useRef<DayGroups | null>(null);
-  // biome-ignore lint/correctness/useExhaustiveDependencies: a new day moves the "Сегодня" label
-  const days = useMemo(() => {
-    groups.current = regroupByDay(groups.current, conversation.messages, conversation.moments);
-    return groups.current.days;
-  }, [conversation, today]);
-  const lastReply = useMemo(() => lastReplyIndex(conversation.messages), [conversation]);
+  const days = daysOf(today);
+  const messages = useMemo(() => entries.map((e) => e.message), [entries]);
+  const lastReply = useMemo(() => lastReplyIndex(messages), [messages]);
 
   const area = useRef<HTMLDivElement>(null);
-  // biome-ignore lint/correctness/useExhaustiveDependencies: scrolls on every change of the list
+  // Down to the newest message on every change of the list (an empty one has nothing to show).
   useLayoutEffect(() => {
     const el = area.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  }, [conversation]);
+    if (el && entries.length > 0) el.scrollTop = el.scrollHeight;
+  }, [entries]);
 
   const openSettings = useCallback(() => setSettingsOpen(true), []);
 
@@ -159,19 +156,17 @@ export function ChatView({
         onClearHistory={() => setClearOpen(true)}
         onFind={openFind}
       />
-      {findOpen && (
-        <FindBar messages={conversation.messages} area={area} list={list} onClose={closeFind} />
-      )}
+      {findOpen && <FindBar messages={messages} area={area} list={list} onClose={closeFind} />}
       <div
         ref={area}
         data-testid="messages"
         className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4 [overflow-anchor:none]"
       >
-        {conversation.messages.length === 0 && !error && (
+        {messages.length === 0 && !error && (
           <div className="m-auto text-sm text-text-tertiary">Чем помочь?</div>
         )}
         <MessageList
-          messages={conversation.messages}
+          messages={messages}
           days={days}
           lastReply={lastReply}
           chatName={chat.name}

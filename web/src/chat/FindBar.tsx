@@ -7,7 +7,7 @@
 import { type KeyboardEvent, type RefObject, useEffect, useMemo, useRef, useState } from "react";
 import { ChevronDown, ChevronUp, IconButton, X } from "../ui";
 import { type FindHit, findHits, matchRanges } from "./find";
-import type { MessageListHandle } from "./MessageList";
+import type { MessageListHandle } from "./list/MessageList";
 import type { ChatMessage } from "./types";
 
 export interface FindBarProps {

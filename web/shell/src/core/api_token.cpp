@@ -1,7 +1,7 @@
 #include "core/api_token.h"
 
-#include "core/backend.h"
 #include "core/log.h"
+#include "core/project_root.h"
 #include "core/text.h"
 #include "core/trust.h"
 

@@ -1,6 +1,7 @@
+#include "core/dev_origins.h"
+
 #include <algorithm>
 
-#include "core/backend.h"
 #include "core/text.h"
 
 namespace kelva {

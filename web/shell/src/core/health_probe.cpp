@@ -1,6 +1,7 @@
+#include "core/health_probe.h"
+
 #include <cstddef>
 
-#include "core/backend.h"
 #include "core/text.h"
 
 namespace kelva {

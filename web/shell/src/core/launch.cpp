@@ -1,4 +1,8 @@
-#include "core/shell.h"
+#include "core/launch.h"
+
+#include "core/api_token.h"
+#include "core/mode_choice.h"
+#include "core/supervisor.h"
 #include "host/bridge.h"
 
 namespace kelva {

@@ -1,5 +1,7 @@
+#include "core/mode_choice.h"
+
+#include "core/launch.h"
 #include "core/server_txt.h"
-#include "core/shell.h"
 #include "url/url.h"
 
 namespace kelva {

@@ -1,5 +1,5 @@
-#include "core/backend.h"
-#include "core/log.h"
+#include "core/project_root.h"
+
 #include "core/text.h"
 #include "core/trust.h"
 

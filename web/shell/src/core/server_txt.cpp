@@ -1,6 +1,6 @@
 #include "core/server_txt.h"
 
-#include "core/backend.h"
+#include "core/project_root.h"
 #include "core/text.h"
 #include "core/trust.h"
 

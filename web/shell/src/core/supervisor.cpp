@@ -1,8 +1,13 @@
+#include "core/supervisor.h"
+
 #include "core/api_token.h"
-#include "core/backend.h"
-#include "core/shell.h"
+#include "core/dev_origins.h"
+#include "core/health_probe.h"
+#include "core/launch.h"
+#include "core/project_root.h"
 #include "core/text.h"
 #include "core/trust.h"
+#include "host/origins.h"
 
 namespace kelva {
 
@@ -29,9 +34,9 @@ void set_backend_status(AppState& state, BackendStatus status) {
 // Another user's program holds the port: it gets no token and no login of ours, and no
 // backend of ours could listen there anyway.
 void stay_away_from_stranger(Shell& shell) {
-  shell.log.log_line(
-      "порт 8000 занят программой другого пользователя — не подключаюсь, backend не запускаю, "
-      "токен странице не отдаю");
+  shell.log.log_line("порт " + std::to_string(shell.backend.port) +
+                     " занят программой другого пользователя — не подключаюсь, backend не "
+                     "запускаю, токен странице не отдаю");
   set_backend_status(shell.state, {BackendState::ForeignPeer, {}});
   show_main_window_after_load(shell);
 }
@@ -65,7 +70,8 @@ void supervise_backend(Shell& shell) {
   }
   if (backend_healthy(os, shell.backend.port)) {
     // Joined, not owned: this backend is never stopped by us.
-    log.log_line("backend уже запущен на :8000 — подключаемся к существующему");
+    log.log_line("backend уже запущен на :" + std::to_string(shell.backend.port) +
+                 " — подключаемся к существующему");
   } else {
     std::vector<std::string> defaults = shell.host.app_origins();
     if (shell.backend.dev_server) defaults.emplace_back(kDevServerOrigin);
@@ -89,7 +95,8 @@ void supervise_backend(Shell& shell) {
   const Millis deadline = os.monotonic_now() + shell.backend.readiness_budget;
   while (true) {
     if (os.monotonic_now() >= deadline) {
-      log.log_line("backend не ответил за 30 с — показываю окно как есть");
+      log.log_line("backend не ответил за " + seconds_text(shell.backend.readiness_budget) +
+                   " с — показываю окно как есть");
       break;
     }
     // Only our own backend's health counts: another user's program may take the port while

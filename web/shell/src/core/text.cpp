@@ -74,6 +74,15 @@ std::string_view trim_unicode_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+std::string seconds_text(std::chrono::milliseconds duration) {
+  const long long ms = duration.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 == 0) return text;
+  std::string fraction = std::to_string(1000 + ms % 1000).substr(1);  // "500" for 0,5
+  while (fraction.back() == '0') fraction.pop_back();
+  return text + "," + fraction;
+}
+
 std::string path_text(const std::filesystem::path& path) {
   std::u8string utf8 = path.u8string();
   return std::string(utf8.begin(), utf8.end());

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/bridge_key.h"
+#include "host/origins.h"
 
 namespace kelva {
 
@@ -49,7 +50,7 @@ std::string origin_of(std::string_view uri) {
 
 std::vector<std::string> bridge_origins(std::string_view app_origin, bool dev_server) {
   std::vector<std::string> origins{std::string(app_origin)};
-  if (dev_server) origins.emplace_back("http://localhost:5173");
+  if (dev_server) origins.emplace_back(kDevServerOrigin);
   return origins;
 }
 

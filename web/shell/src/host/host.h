@@ -1,14 +1,14 @@
 // The web-view framework the shell runs in: windows with a web view, the page bridge
 // (`__HOST__.core.invoke(name, args)`) with the commands it reaches, the event loop and its
-// notifications, and the client served from inside the executable. host_gtk.cpp implements
-// it with GTK 3 + WebKitGTK; a WebView2 implementation lives beside it.
+// notifications, and the client served from inside the executable. gtk/host_gtk.cpp implements
+// it with GTK 3 + WebKitGTK, webview2/host_webview2.cpp with WebView2; both derive from
+// HostBase (host_base.h), which runs the steps they share.
 //
 // Threads: everything runs on the main thread (the one that calls run()) except
 // show_window, which any thread may call.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,36 +83,8 @@ class Host {
   virtual std::vector<std::string> app_origins() const = 0;
 };
 
-// What every host keeps of the registrations; the platform hosts derive from it.
-class HostRegistrations : public Host {
- public:
-  void add_command(std::string name, CommandHandler handler) override {
-    commands_[std::move(name)] = std::move(handler);
-  }
-  void on_setup(std::function<void()> hook) override { setup_ = std::move(hook); }
-  void on_page_loaded(std::function<void(const std::string&)> listener) override {
-    page_loaded_ = std::move(listener);
-  }
-  void on_close_requested(std::function<void(const std::string&)> listener) override {
-    close_requested_ = std::move(listener);
-  }
-  void on_exit(std::function<void()> callback) override { exit_ = std::move(callback); }
-  void on_log(std::function<void(const std::string&)> sink) override { log_ = std::move(sink); }
-  void on_open_in_browser(std::function<void(const std::string&)> opener) override {
-    open_in_browser_ = std::move(opener);
-  }
-
- protected:
-  std::map<std::string, CommandHandler> commands_;
-  std::function<void()> setup_;
-  std::function<void(const std::string&)> page_loaded_;
-  std::function<void(const std::string&)> close_requested_;
-  std::function<void()> exit_;
-  std::function<void(const std::string&)> log_;
-  std::function<void(const std::string&)> open_in_browser_;
-};
-
-// The platform's host (host_gtk.cpp or host_webview2.cpp); lives for the whole process.
+// The platform's host (gtk/host_gtk.cpp or webview2/host_webview2.cpp); lives for the whole
+// process.
 Host& platform_host();
 
 }  // namespace kelva

@@ -19,10 +19,7 @@
 #include "os/os_win32.h"
 
 namespace kelva {
-namespace {
 
-// Strict conversions: invalid input (a lone surrogate, a broken UTF-8 sequence) gives
-// nothing rather than replacement characters.
 std::optional<std::string> to_utf8(std::wstring_view text) {
   if (text.empty()) return std::string();
   const int size =
@@ -45,6 +42,8 @@ std::optional<std::wstring> to_utf16(std::string_view text) {
                         out.data(), size);
   return out;
 }
+
+namespace {
 
 // Lossy, for texts that only go into messages.
 std::wstring widen(std::string_view text) { return to_utf16(text).value_or(L"?"); }

@@ -1,4 +1,4 @@
-// Windows-only parts of the os layer that its tests reach directly.
+// Windows-only parts of the os layer that the WebView2 host and the tests reach directly.
 #pragma once
 
 #include <windows.h>
@@ -7,11 +7,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/os.h"
 
 namespace kelva {
+
+// The one pair of text conversions at the Win32 boundary (the core speaks UTF-8, the system
+// UTF-16). Strict: invalid input (a lone surrogate, a broken UTF-8 sequence) gives nothing
+// rather than replacement characters; each caller decides what a failure means for it.
+std::optional<std::string> to_utf8(std::wstring_view text);
+std::optional<std::wstring> to_utf16(std::string_view text);
 
 // The installer service (TrustedInstaller), which owns the system's own files.
 inline constexpr const wchar_t* kInstallerServiceSid =

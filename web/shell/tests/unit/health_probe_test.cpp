@@ -1,6 +1,7 @@
+#include "core/health_probe.h"
+
 #include <gtest/gtest.h>
 
-#include "core/backend.h"
 #include "support.h"
 
 namespace kelva::test {

@@ -1,5 +1,5 @@
 // Where the main window may go: request kind × address × the page's origins → decision.
-#include "core/navigation_policy.h"
+#include "host/navigation_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,7 @@
+#include "core/project_root.h"
+
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include "core/backend.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "support.h"

@@ -1,10 +1,14 @@
+#include "core/supervisor.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/shell.h"
+#include "core/api_token.h"
+#include "core/health_probe.h"
+#include "core/launch.h"
 #include "support.h"
 
 namespace kelva::test {
@@ -59,7 +63,8 @@ TEST_F(SupervisorTest, JoinsABackendThatAlreadyAnswers) {
   f.shell.backend.port = backend.port();
   supervise_backend(f.shell);
   EXPECT_EQ(f.logged(),
-            (std::vector<std::string>{"backend уже запущен на :8000 — подключаемся к существующему",
+            (std::vector<std::string>{"backend уже запущен на :" + std::to_string(backend.port()) +
+                                          " — подключаемся к существующему",
                                       "backend готов (health ok)"}));
   EXPECT_FALSE(has_child());
   EXPECT_FALSE(fs::exists(root.path() / "data/started.json"));
@@ -78,9 +83,9 @@ TEST_F(SupervisorTest, NeitherJoinsNorStartsBesideAnotherUsersProgram) {
     supervise_backend(f.shell);
     EXPECT_EQ(f.state.backend_status.state, BackendState::ForeignPeer);
   }
-  const std::string line =
-      "порт 8000 занят программой другого пользователя — не подключаюсь, backend не запускаю, "
-      "токен странице не отдаю";
+  const std::string line = "порт " + std::to_string(stranger.port()) +
+                           " занят программой другого пользователя — не подключаюсь, backend не "
+                           "запускаю, токен странице не отдаю";
   EXPECT_EQ(f.logged(), (std::vector<std::string>{line, line}));
   EXPECT_EQ(stranger.first_request(), "") << "not even probed";
   EXPECT_FALSE(has_child());
@@ -104,7 +109,10 @@ TEST_F(SupervisorTest, AStrangerTakingThePortWhileOursStartsGetsNoToken) {
   const std::vector<std::string> logged = f.logged();
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(std::count(logged.begin(), logged.end(), "backend готов (health ok)"), 0);
-  EXPECT_EQ(logged.back().rfind("порт 8000 занят программой другого пользователя", 0), 0u);
+  EXPECT_EQ(
+      logged.back().rfind(
+          "порт " + std::to_string(stranger.port()) + " занят программой другого пользователя", 0),
+      0u);
   EXPECT_EQ(f.state.api_token, "");
   EXPECT_EQ(f.state.backend_status.state, BackendState::ForeignPeer);
 }
@@ -175,7 +183,7 @@ TEST_F(SupervisorTest, StartFailureStillWaitsAndShowsTheWindow) {
   supervise_backend(f.shell);
   EXPECT_EQ(f.logged(),
             (std::vector<std::string>{"не удалось запустить backend: program not found",
-                                      "backend не ответил за 30 с — показываю окно как есть"}));
+                                      "backend не ответил за 1,5 с — показываю окно как есть"}));
   EXPECT_FALSE(has_child());
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});
 }
@@ -194,7 +202,7 @@ TEST_F(SupervisorTest, NeverHealthyTimesOutAndKeepsTheChild) {
   supervise_backend(f.shell);
   EXPECT_EQ(f.logged(),
             (std::vector<std::string>{"backend запущен (python run.py --backend-only)",
-                                      "backend не ответил за 30 с — показываю окно как есть"}));
+                                      "backend не ответил за 1,5 с — показываю окно как есть"}));
   EXPECT_TRUE(has_child());  // still recorded for stop_backend
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/api_token.h"
 #include "support.h"
 
 namespace kelva::test {
@@ -17,32 +16,15 @@ TEST(Utf8, AcceptsWellFormedAndRejectsTheRest) {
   }
 }
 
-TEST(ReadApiToken, TrimsUnicodeWhiteSpaceOnly) {
-  struct Case {
-    const char* content;
-    const char* token;
+TEST(SecondsText, WholeSecondsAndDecimalCommaFractions) {
+  const struct {
+    Millis duration;
+    const char* text;
   } cases[] = {
-      {"abc123\r\n", "abc123"},
-      {"  \t abc123 \n\n", "abc123"},
-      {" \n \n\t\r\n ", ""},
-      {"", ""},
-      {"inner  space\tkept\n", "inner  space\tkept"},
-      {"\xEF\xBB\xBF"
-       "abc\n",
-       "\xEF\xBB\xBF"
-       "abc"},  // the BOM is not white space
-      {"\xC2\xA0"
-       "abc\xE3\x80\x80\xE2\x80\xA8",
-       "abc"},            // NBSP, ideographic space, LS
-      {"abc\xff\n", ""},  // not UTF-8
+      {Millis{30000}, "30"},   {Millis{1500}, "1,5"}, {Millis{250}, "0,25"},
+      {Millis{1001}, "1,001"}, {Millis{0}, "0"},
   };
-  for (const Case& c : cases) {
-    TempDir root;
-    root.write("data/.api_token", c.content);
-    EXPECT_EQ(read_api_token(system_os(), root.path()), c.token) << c.content;
-  }
-  TempDir empty;
-  EXPECT_EQ(read_api_token(system_os(), empty.path()), "");
+  for (const auto& c : cases) EXPECT_EQ(seconds_text(c.duration), c.text) << c.text;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/webview2_bridge.h"
+#include "host/webview2/webview2_bridge.h"
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/backend.h"
+#include "core/health_probe.h"
 #include "core/trust.h"
 #include "os/os.h"
 #include "os/os_win32.h"
@@ -68,6 +68,32 @@ std::string wait_for_report(const fs::path& dir) {
 }
 
 void set_env(const wchar_t* name, const wchar_t* value) { ::SetEnvironmentVariableW(name, value); }
+
+// Valid text crosses in both directions unchanged; invalid text of either kind gives nothing.
+TEST(Win32Text, ConvertsValidTextAndRefusesTheRest) {
+  const struct {
+    const char* name;
+    std::string utf8;
+    std::wstring utf16;
+  } valid[] = {
+      {"empty", "", L""},
+      {"ASCII", "kelva", L"kelva"},
+      {"Cyrillic", "\xD0\xB1\xD1\x83\xD1\x85", L"\x0431\x0443\x0445"},  // "бух"
+      {"beyond the BMP", "\xF0\x9F\x93\x8E", L"\xD83D\xDCCE"},          // U+1F4CE
+      {"an inner NUL", std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+  };
+  for (const auto& c : valid) {
+    EXPECT_EQ(kelva::to_utf16(c.utf8), c.utf16) << c.name;
+    EXPECT_EQ(kelva::to_utf8(c.utf16), c.utf8) << c.name;
+  }
+  for (const char* broken : {"\xC0\xAF", "abc\xFF", "\xED\xA0\x80", "\xE2\x82"}) {
+    EXPECT_EQ(kelva::to_utf16(broken), std::nullopt) << broken;
+  }
+  for (const std::wstring& lone : {std::wstring(L"\xD800"), std::wstring(L"a\xDC00"
+                                                                         L"b")}) {
+    EXPECT_EQ(kelva::to_utf8(lone), std::nullopt);
+  }
+}
 
 TEST(Win32Os, PathsOfTheProcess) {
   const std::optional<fs::path> exe = os().executable_path();

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "../unit/support.h"
-#include "core/shell.h"
+#include "core/launch.h"
+#include "core/supervisor.h"
 #include "core/text.h"
 
 namespace kelva::test {
@@ -95,7 +96,7 @@ TEST_F(WindowsSupervisorTest, NoPythonAnywhereIsLoggedAndTheWindowStillShows) {
   fs::current_path(saved);
   EXPECT_EQ(f.logged(),
             (std::vector<std::string>{"не удалось запустить backend: program not found",
-                                      "backend не ответил за 30 с — показываю окно как есть"}));
+                                      "backend не ответил за 1,5 с — показываю окно как есть"}));
   EXPECT_FALSE(f.state.backend_process);
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});
 }

@@ -1,6 +1,6 @@
 // The text side of the WebView2 host: which requests belong to the app origin, the framing
 // of bridge calls, and the replies.
-#include "host/webview2_bridge.h"
+#include "host/webview2/webview2_bridge.h"
 
 #include <gtest/gtest.h>
 

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "WebView2.h"
-#include "core/shell.h"
+#include "core/launch.h"
 #include "core/text.h"
 #include "host/embedded_client.h"
 #include "host/host.h"
-#include "host/webview2_bridge.h"
+#include "host/webview2/webview2_bridge.h"
 #include "os/os.h"
 #include "stand_in.h"
 

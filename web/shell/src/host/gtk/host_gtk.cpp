@@ -1,0 +1,382 @@
+// Host on Linux: GTK 3 windows holding a WebKitGTK 4.1 web view. The client is served from
+// the executable under the custom scheme kelva://localhost, which is the app origin here.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <malloc.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <map>
+#include <memory>
+
+#include "host/embedded_client.h"
+#include "host/gtk/host_gtk_automation.h"
+#include "host/host_base.h"
+#include "host/origins.h"
+
+namespace kelva {
+namespace {
+
+constexpr const char* kScheme = "kelva";
+constexpr const char* kHandlerName = "kelva";
+
+// The script message handler, which answers each call through the promise it returns. The
+// handler is visible to every frame of the view: the key tells the app page apart.
+constexpr const char* kChannel = R"JS(    const handler = window.webkit?.messageHandlers?.kelva;
+    if (!handler) return undefined;
+    return (key, cmd, args) => handler.postMessage({ key, cmd, args });)JS";
+
+std::string string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::string text;
+  if (value && jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    text = s;
+    g_free(s);
+  }
+  if (value) g_object_unref(value);
+  return text;
+}
+
+void respond(WebKitURISchemeRequest* request, int status, const char* reason, std::string_view mime,
+             const void* data, std::size_t size) {
+  GInputStream* stream = g_memory_input_stream_new_from_data(data, size, nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  const std::string type(mime);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // Also as a header, so that the page's fetch() sees the same type as the loader.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
+  if (status == 200) {
+    soup_message_headers_replace(headers, "Content-Security-Policy",
+                                 std::string(kClientContentSecurityPolicy).c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void serve_client(WebKitURISchemeRequest* request, gpointer) {
+  static const char kNotFound[] = "Not Found";
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED, nullptr);
+  std::optional<EmbeddedResponse> file;
+  if (uri && g_strcmp0(g_uri_get_host(uri), "localhost") == 0) {
+    file = find_embedded(g_uri_get_path(uri));
+  }
+  if (uri) g_uri_unref(uri);
+  if (file) {
+    respond(request, 200, "OK", file->mime, file->body->data(), file->body->size());
+  } else {
+    respond(request, 404, "Not Found", "text/plain; charset=utf-8", kNotFound,
+            sizeof kNotFound - 1);
+  }
+}
+
+class GtkHost final : public HostBase {
+ public:
+  GtkHost() : HostBase({std::string(kGtkAppOrigin)}) {
+    // The bridge script goes into the top-level documents of the bridge origins only.
+    for (const std::string& origin : bridge_origins()) bridge_patterns_.push_back(origin + "/*");
+    for (const std::string& pattern : bridge_patterns_)
+      bridge_pattern_list_.push_back(pattern.c_str());
+    bridge_pattern_list_.push_back(nullptr);
+  }
+
+  std::optional<std::string> run() override {
+    GError* error = nullptr;
+    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+      std::string text = std::string("GTK: ") + (error ? error->message : "cannot initialise");
+      g_clear_error(&error);
+      return text;
+    }
+    g_set_prgname("kelva");
+    g_set_application_name("Kelva");
+    gtk_window_set_default_icon_name("kelva");  // installed with the desktop entry
+
+    context_ = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context_, kScheme, serve_client, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    g_idle_add_once(
+        [](gpointer self) {
+          auto* host = static_cast<GtkHost*>(self);
+          if (host->setup_) host->setup_();
+        },
+        this);
+    // A termination signal (a logout, a task manager, Ctrl+C in a terminal) ends the shell as
+    // closing its windows does. GLib carries the signal over to the loop.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_end_signal, this);
+    gtk_main();
+    if (exit_) exit_();
+    return std::nullopt;
+  }
+
+  void show_window(const std::string& label) override {
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* request = static_cast<ShowRequest*>(data);
+          auto it = request->host->windows_.find(request->label);
+          if (it != request->host->windows_.end()) present(it->second.get());
+          return G_SOURCE_REMOVE;
+        },
+        new ShowRequest{this, label},
+        [](gpointer data) { delete static_cast<ShowRequest*>(data); });
+  }
+
+ protected:
+  bool has_window(const std::string& label) const override { return windows_.count(label) > 0; }
+
+  std::optional<std::string> create_window_impl(const WindowSpec& spec, WindowPlan plan) override {
+    auto entry = std::make_unique<Window>();
+    entry->host = this;
+    entry->label = spec.label;
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    if (spec.content == WindowContent::AppPage) {
+      webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName,
+                                                                             nullptr);
+      g_signal_connect(content, "script-message-with-reply-received::kelva",
+                       G_CALLBACK(on_bridge_message), entry.get());
+      WebKitUserScript* script = webkit_user_script_new(
+          bridge_script(bridge_key(), bridge_origins(), kChannel).c_str(),
+          WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+          bridge_pattern_list_.data(), nullptr);
+      webkit_user_content_manager_add_script(content, script);
+      webkit_user_script_unref(script);
+    }
+    entry->content = content;
+    entry->page_origins = std::move(plan.page_origins);
+    if (spec.content == WindowContent::AppPage) {
+      // Set before the view starts WebKit's helper processes. The client comes from the
+      // executable and its answers from the local backend: nothing is worth keeping on disk (the
+      // backend's answers are the user's data), and without the browser caches the helper
+      // processes reach the page sooner.
+      webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    }
+    entry->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                               "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    // The inspector only in a development build.
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(entry->view),
+                                                kDevServerBuild);
+    g_signal_connect(entry->view, "close", G_CALLBACK(on_view_close), entry.get());
+    g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+    g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
+    g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
+    if (!kDevServerBuild) {
+      g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    }
+    automation_attach(entry->view);
+    // The page loads at once, also behind a hidden window. Loading starts the web process,
+    // the longest step of a start, so it goes first and the window is built meanwhile.
+    webkit_web_view_load_uri(entry->view, plan.address.c_str());
+
+    entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(entry->window);
+    gtk_window_set_title(window, spec.title.c_str());
+    gtk_window_set_default_size(window, spec.width, spec.height);
+    gtk_window_set_resizable(window, spec.resizable);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
+    g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
+    // Realizing the hidden window lays the view out at the window's size, so that showing
+    // it reveals a page already drawn.
+    gtk_widget_show(GTK_WIDGET(entry->view));
+    gtk_widget_realize(entry->window);
+    if (spec.visible) present(entry.get());
+    windows_[spec.label] = std::move(entry);
+    return std::nullopt;
+  }
+
+ private:
+  struct Window {
+    GtkHost* host;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::vector<std::string> page_origins;  // where its main frame may go
+  };
+  struct ShowRequest {
+    GtkHost* host;
+    std::string label;
+  };
+
+  static void present(Window* entry) {
+    gtk_widget_show_all(entry->window);
+    gtk_window_present(GTK_WINDOW(entry->window));
+  }
+
+  static gboolean on_end_signal(gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    if (host->windows_.empty()) gtk_main_quit();
+    std::vector<std::string> labels;
+    for (const auto& window : host->windows_) labels.push_back(window.first);
+    for (const std::string& label : labels) {
+      auto it = host->windows_.find(label);
+      if (it == host->windows_.end()) continue;
+      if (host->close_requested_) host->close_requested_(label);
+      gtk_widget_destroy(it->second->window);  // the loop ends with the last window
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    if (entry->host->close_requested_) entry->host->close_requested_(entry->label);
+    return FALSE;  // let it close
+  }
+
+  // Building the window and starting the page leave much of the heap free but still held;
+  // once a page has loaded, hand that back to the system. A failed load finishes too; the
+  // shell counts only the first.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    malloc_trim(0);
+    auto* entry = static_cast<Window*>(data);
+    if (entry->host->page_loaded_) entry->host->page_loaded_(entry->label);
+  }
+
+  static gboolean on_view_close(WebKitWebView*, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    if (entry->host->close_requested_) entry->host->close_requested_(entry->label);
+    gtk_widget_destroy(entry->window);
+    return TRUE;
+  }
+
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    GtkHost* host = entry->host;
+    const std::string label = entry->label;
+    g_signal_handlers_disconnect_by_data(entry->content, entry);
+    g_signal_handlers_disconnect_by_data(entry->view, entry);
+    host->windows_.erase(label);  // frees entry
+    if (host->windows_.empty()) gtk_main_quit();
+  }
+
+  // Obeys the navigation policy; true when the address may load in the view.
+  bool obey(Window* entry, NavigationRequest request, const char* uri) {
+    return HostBase::obey(request, uri ? uri : "", entry->page_origins);
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own handling
+    auto* entry = static_cast<Window*>(data);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    NavigationRequest request = NavigationRequest::Navigation;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      request = NavigationRequest::NewWindow;
+    } else if (webkit_navigation_action_get_navigation_type(action) ==
+                   WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
+               webkit_navigation_action_is_user_gesture(action)) {
+      request = NavigationRequest::LinkActivation;
+    }
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (entry->host->obey(entry, request, uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  // window.open: never a second web view.
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    entry->host->obey(entry, NavigationRequest::NewWindow, uri);
+    return nullptr;
+  }
+
+  static const char* context_menu_item_name(WebKitContextMenuAction action) {
+    switch (action) {
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        return "copy";
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        return "cut";
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        return "paste";
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        return "pasteAndMatchStyle";
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        return "selectAll";
+      case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+        return "emoji";
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        return "spellCheck";
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+        return "copyLinkLocation";
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+        return "copyImage";
+      default:
+        return "";
+    }
+  }
+
+  // A release build keeps the editing entries only; no menu when none is left.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* it = items; it; it = it->next) {
+      auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+      if (!keep_context_menu_item(
+              context_menu_item_name(webkit_context_menu_item_get_stock_action(item)))) {
+        webkit_context_menu_remove(menu, item);
+      }
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0;
+  }
+
+  static gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    entry->host->dispatch(entry, message, reply);
+    return TRUE;
+  }
+
+  void dispatch(Window* entry, JSCValue* message, WebKitScriptMessageReply* reply) {
+    BridgeCall call;
+    if (jsc_value_is_object(message)) {
+      call = {string_property(message, "key"), string_property(message, "cmd"),
+              string_property(message, "args")};
+    }
+    const char* uri = webkit_web_view_get_uri(entry->view);
+    const BridgeAnswer answer = HostBase::answer(call, origin_of(uri ? uri : ""));
+    if (!answer.ok) {
+      webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+      return;
+    }
+    JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), answer.text.c_str());
+    if (!value) {
+      // Never hand NULL to the reply: it would crash the web view.
+      webkit_script_message_reply_return_error_message(reply, "bad command result");
+      return;
+    }
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+
+  std::map<std::string, std::unique_ptr<Window>> windows_;
+  WebKitWebContext* context_ = nullptr;
+  std::vector<std::string> bridge_patterns_;
+  std::vector<const char*> bridge_pattern_list_;  // NULL-terminated, for WebKit
+};
+
+}  // namespace
+
+Host& platform_host() {
+  static GtkHost* host = new GtkHost;
+  return *host;
+}
+
+}  // namespace kelva
