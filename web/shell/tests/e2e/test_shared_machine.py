@@ -29,15 +29,19 @@ EARLIER_TOKEN = "token-of-an-earlier-run"
 # output as one JSON line. Its health answer asks for sign-in, so a page that trusted it
 # would show the form and send it the login.
 STAND_IN = r"""
-import json, sys
+import json, os, sys, threading
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+record = threading.Lock()
 
 class Handler(BaseHTTPRequestHandler):
     def answer(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length).decode("utf-8", "replace") if length else ""
-        print(json.dumps({"method": self.command, "path": self.path,
-                          "headers": dict(self.headers), "body": body}), flush=True)
+        line = json.dumps({"method": self.command, "path": self.path,
+                           "headers": dict(self.headers), "body": body}) + "\n"
+        with record:  # one whole line at a time, whichever thread answers
+            os.write(1, line.encode())
         data = json.dumps({"status": "ok", "auth_required": sys.argv[1] == "sign-in"}).encode()
         if self.path != "/api/health":
             data = b"[]"
@@ -73,7 +77,9 @@ class StandIn:
         wait_for(port_listening, 15, what="the stand-in on :8000")
 
     def received(self):
-        return [json.loads(line) for line in self.record.read_text(encoding="utf-8").splitlines()]
+        text = self.record.read_text(encoding="utf-8")
+        # A line still being written is not there yet.
+        return [json.loads(line) for line in text[: text.rfind("\n") + 1].splitlines()]
 
     def stop(self):
         self.proc.kill()
