@@ -282,6 +282,22 @@ bool write_all(HANDLE file, std::string_view data) {
   return true;
 }
 
+// The system's table of listening TCP sockets with their processes, for one address family.
+std::optional<std::vector<BYTE>> listener_table(ULONG family) {
+  ULONG size = 0;
+  std::vector<BYTE> buffer;
+  DWORD result = ERROR_INSUFFICIENT_BUFFER;
+  // The table may grow between the two calls.
+  for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    buffer.resize(std::max<std::size_t>(size, sizeof(MIB_TCP6TABLE_OWNER_PID)));
+    size = static_cast<ULONG>(buffer.size());
+    result =
+        ::GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+  }
+  if (result != NO_ERROR) return std::nullopt;
+  return buffer;
+}
+
 class Win32Os final : public Os {
  public:
   std::optional<std::filesystem::path> executable_path() override {
@@ -354,21 +370,17 @@ class Win32Os final : public Os {
   }
 
   ListenerOwner listener_owner(std::uint16_t port) override {
-    ULONG size = 0;
-    std::vector<BYTE> buffer;
-    DWORD result = ERROR_INSUFFICIENT_BUFFER;
-    // The table may grow between the two calls.
-    for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
-      buffer.resize(size ? size : sizeof(MIB_TCPTABLE_OWNER_PID));
-      size = static_cast<ULONG>(buffer.size());
-      result = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET,
-                                     TCP_TABLE_OWNER_PID_LISTENER, 0);
-    }
-    if (result != NO_ERROR) return ListenerOwner::Unknown;
+    const std::optional<std::vector<BYTE>> v4 = listener_table(AF_INET);
+    if (!v4) return ListenerOwner::Unknown;
+    // Without IPv6 there is no such table, and no IPv6 listener either.
+    const std::optional<std::vector<BYTE>> v6 = listener_table(AF_INET6);
     std::vector<BYTE> me = current_user_sid();
     if (me.empty()) return ListenerOwner::Unknown;
-    return judge_listeners(*reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data()), port,
-                           [&me](DWORD pid) { return process_owner(pid, me.data()); });
+    return judge_listeners(
+        loopback_listeners(
+            reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4->data()),
+            v6 ? reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6->data()) : nullptr, port),
+        [&me](DWORD pid) { return process_owner(pid, me.data()); });
   }
 
   bool append_private_file(const std::filesystem::path& path, std::string_view data) override {
@@ -702,22 +714,40 @@ PathSecurity judge_security(PSECURITY_DESCRIPTOR descriptor, bool folder, PSID m
   return security;
 }
 
-ListenerOwner judge_listeners(const MIB_TCPTABLE_OWNER_PID& table, std::uint16_t port,
-                              const std::function<ListenerOwner(DWORD pid)>& owner_of) {
-  bool any = false, mine = false;
-  for (DWORD i = 0; i < table.dwNumEntries; ++i) {
-    const MIB_TCPROW_OWNER_PID& row = table.table[i];
-    // Addresses and ports are in network order.
+std::vector<DWORD> loopback_listeners(const MIB_TCPTABLE_OWNER_PID* v4,
+                                      const MIB_TCP6TABLE_OWNER_PID* v6, std::uint16_t port) {
+  std::vector<DWORD> pids;
+  // Addresses and ports are in network order.
+  for (DWORD i = 0; v4 && i < v4->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = v4->table[i];
     if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port) continue;
-    if (row.dwLocalAddr != htonl(INADDR_LOOPBACK) && row.dwLocalAddr != htonl(INADDR_ANY)) {
-      continue;
+    if (row.dwLocalAddr == htonl(INADDR_LOOPBACK) || row.dwLocalAddr == htonl(INADDR_ANY)) {
+      pids.push_back(row.dwOwningPid);
     }
-    any = true;
-    const ListenerOwner owner = owner_of(row.dwOwningPid);
+  }
+  static constexpr UCHAR kAny[16] = {};
+  static constexpr UCHAR kMappedLoopback[16] = {0, 0, 0,    0,    0,   0, 0, 0,
+                                                0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  for (DWORD i = 0; v6 && i < v6->dwNumEntries; ++i) {
+    const MIB_TCP6ROW_OWNER_PID& row = v6->table[i];
+    if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port) continue;
+    if (std::equal(row.ucLocalAddr, row.ucLocalAddr + 16, kAny) ||
+        std::equal(row.ucLocalAddr, row.ucLocalAddr + 16, kMappedLoopback)) {
+      pids.push_back(row.dwOwningPid);
+    }
+  }
+  return pids;
+}
+
+ListenerOwner judge_listeners(const std::vector<DWORD>& pids,
+                              const std::function<ListenerOwner(DWORD pid)>& owner_of) {
+  if (pids.empty()) return ListenerOwner::Nobody;
+  bool mine = false;
+  for (DWORD pid : pids) {
+    const ListenerOwner owner = owner_of(pid);
     if (owner == ListenerOwner::Other || owner == ListenerOwner::Unknown) return owner;
     mine = mine || owner == ListenerOwner::Me;
   }
-  if (!any) return ListenerOwner::Nobody;
   return mine ? ListenerOwner::Me : ListenerOwner::System;
 }
 

@@ -43,9 +43,14 @@ std::vector<BYTE> current_user_sid();
 // grants everything to everyone.
 PathSecurity judge_security(PSECURITY_DESCRIPTOR descriptor, bool folder, PSID me);
 
-// Who holds `port` for listening on 127.0.0.1 or the wildcard address in a table of
-// GetExtendedTcpTable(TCP_TABLE_OWNER_PID_LISTENER); `owner_of` tells whose a process is.
-ListenerOwner judge_listeners(const MIB_TCPTABLE_OWNER_PID& table, std::uint16_t port,
+// The processes that listen on `port` where a connection to 127.0.0.1 arrives, in the tables
+// of GetExtendedTcpTable(TCP_TABLE_OWNER_PID_LISTENER): 127.0.0.1 or the wildcard for IPv4,
+// the wildcard (a dual-stack socket) or the mapped 127.0.0.1 for IPv6. Either may be missing.
+std::vector<DWORD> loopback_listeners(const MIB_TCPTABLE_OWNER_PID* v4,
+                                      const MIB_TCP6TABLE_OWNER_PID* v6, std::uint16_t port);
+
+// Who holds the port, given its listening processes; `owner_of` tells whose a process is.
+ListenerOwner judge_listeners(const std::vector<DWORD>& pids,
                               const std::function<ListenerOwner(DWORD pid)>& owner_of);
 
 // Whose the process is, by its token's user: Me, System (the system's own account), Other,

@@ -574,16 +574,15 @@ TEST(Win32Os, TheDaclDecidesWhoElseMayChangeAFileOrFolder) {
 }
 
 TEST(Win32Os, TheListenerTableTellsWhoseProgramHoldsThePort) {
-  // Room for three rows after the count.
-  std::vector<BYTE> memory(sizeof(MIB_TCPTABLE_OWNER_PID) + 3 * sizeof(MIB_TCPROW_OWNER_PID));
-  auto* table = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(memory.data());
-  const auto row = [](const char* address, std::uint16_t port, DWORD pid) {
-    MIB_TCPROW_OWNER_PID r{};
-    r.dwState = MIB_TCP_STATE_LISTEN;
-    ::inet_pton(AF_INET, address, &r.dwLocalAddr);
-    r.dwLocalPort = htons(port);
-    r.dwOwningPid = pid;
-    return r;
+  // Room for three rows after each count.
+  std::vector<BYTE> memory4(sizeof(MIB_TCPTABLE_OWNER_PID) + 3 * sizeof(MIB_TCPROW_OWNER_PID));
+  std::vector<BYTE> memory6(sizeof(MIB_TCP6TABLE_OWNER_PID) + 3 * sizeof(MIB_TCP6ROW_OWNER_PID));
+  auto* v4 = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(memory4.data());
+  auto* v6 = reinterpret_cast<MIB_TCP6TABLE_OWNER_PID*>(memory6.data());
+  struct Row {
+    const char* address;  // IPv4 or IPv6 text
+    std::uint16_t port;
+    DWORD pid;
   };
   const std::map<DWORD, kelva::ListenerOwner> owners = {
       {10, kelva::ListenerOwner::Me},
@@ -594,29 +593,54 @@ TEST(Win32Os, TheListenerTableTellsWhoseProgramHoldsThePort) {
   const auto owner_of = [&owners](DWORD pid) { return owners.at(pid); };
   const struct {
     const char* name;
-    std::vector<MIB_TCPROW_OWNER_PID> rows;
+    std::vector<Row> rows;
     kelva::ListenerOwner expected;
   } cases[] = {
       {"nothing listens", {}, kelva::ListenerOwner::Nobody},
-      {"ours on the loopback", {row("127.0.0.1", 8000, 10)}, kelva::ListenerOwner::Me},
-      {"another user's on all addresses", {row("0.0.0.0", 8000, 20)}, kelva::ListenerOwner::Other},
+      {"ours on the loopback", {{"127.0.0.1", 8000, 10}}, kelva::ListenerOwner::Me},
+      {"another user's on all addresses", {{"0.0.0.0", 8000, 20}}, kelva::ListenerOwner::Other},
       {"another port or address is no matter",
-       {row("127.0.0.1", 8001, 20), row("10.0.0.5", 8000, 20), row("127.0.0.1", 8000, 10)},
+       {{"127.0.0.1", 8001, 20},
+        {"10.0.0.5", 8000, 20},
+        {"::1", 8000, 20},
+        {"127.0.0.1", 8000, 10}},
        kelva::ListenerOwner::Me},
       {"a stranger beside ours",
-       {row("127.0.0.1", 8000, 10), row("0.0.0.0", 8000, 20)},
+       {{"127.0.0.1", 8000, 10}, {"0.0.0.0", 8000, 20}},
        kelva::ListenerOwner::Other},
-      {"the system's", {row("127.0.0.1", 8000, 30)}, kelva::ListenerOwner::System},
-      {"one whose token cannot be read",
-       {row("127.0.0.1", 8000, 40)},
-       kelva::ListenerOwner::Unknown},
+      {"a stranger's dual-stack socket",
+       {{"127.0.0.1", 8000, 10}, {"::", 8000, 20}},
+       kelva::ListenerOwner::Other},
+      {"a stranger on the mapped loopback",
+       {{"::ffff:127.0.0.1", 8000, 20}},
+       kelva::ListenerOwner::Other},
+      {"the system's", {{"127.0.0.1", 8000, 30}}, kelva::ListenerOwner::System},
+      {"one whose token cannot be read", {{"127.0.0.1", 8000, 40}}, kelva::ListenerOwner::Unknown},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    table->dwNumEntries = static_cast<DWORD>(c.rows.size());
-    std::copy(c.rows.begin(), c.rows.end(), table->table);
-    EXPECT_EQ(kelva::judge_listeners(*table, 8000, owner_of), c.expected);
+    v4->dwNumEntries = v6->dwNumEntries = 0;
+    for (const Row& r : c.rows) {
+      if (std::string_view(r.address).find(':') == std::string_view::npos) {
+        MIB_TCPROW_OWNER_PID& row = v4->table[v4->dwNumEntries++];
+        row = {};
+        row.dwState = MIB_TCP_STATE_LISTEN;
+        ASSERT_EQ(::inet_pton(AF_INET, r.address, &row.dwLocalAddr), 1);
+        row.dwLocalPort = htons(r.port);
+        row.dwOwningPid = r.pid;
+      } else {
+        MIB_TCP6ROW_OWNER_PID& row = v6->table[v6->dwNumEntries++];
+        row = {};
+        row.dwState = MIB_TCP_STATE_LISTEN;
+        ASSERT_EQ(::inet_pton(AF_INET6, r.address, row.ucLocalAddr), 1);
+        row.dwLocalPort = htons(r.port);
+        row.dwOwningPid = r.pid;
+      }
+    }
+    EXPECT_EQ(kelva::judge_listeners(kelva::loopback_listeners(v4, v6, 8000), owner_of),
+              c.expected);
   }
+  EXPECT_EQ(kelva::loopback_listeners(nullptr, nullptr, 8000), std::vector<DWORD>{});
 
   // And the system's own table: a listener of this process is found, and is ours where the
   // system names the process (Wine names none, and the owner cannot be told).
