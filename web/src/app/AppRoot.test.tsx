@@ -180,7 +180,7 @@ test("outside the shell an unreachable backend is asked once and shows the netwo
   const sent = backend({ "/health": () => new TypeError("Failed to fetch") });
   render(<AppRoot />);
   await advance(0);
-  expect(document.body.textContent).toBe("Ошибка сети: Failed to fetchПовторить");
+  expect(document.body.textContent).toBe("Ошибка сети: нет связи с сервисомПовторить");
   await advance(5_000);
   expect(sent).toHaveLength(1);
 });
@@ -222,7 +222,7 @@ test("inside the shell a backend that stays away for 30 s ends in the network er
   await advance(HEALTH_WAIT_MS - STARTUP_HEALTH_RETRY_MS);
   expect(document.body.textContent).toBe("Запускается Kelva…");
   await advance(STARTUP_HEALTH_RETRY_MS);
-  expect(screen.getByText("Ошибка сети: Failed to fetch")).toBeTruthy();
+  expect(screen.getByText("Ошибка сети: нет связи с сервисом")).toBeTruthy();
   expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / STARTUP_HEALTH_RETRY_MS + 1);
   await advance(5_000);
   expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / STARTUP_HEALTH_RETRY_MS + 1);
@@ -240,7 +240,7 @@ test.each([
   });
   render(<AppRoot />);
   await advance(failFor);
-  expect(screen.getByText("Ошибка сети: Failed to fetch")).toBeTruthy();
+  expect(screen.getByText("Ошибка сети: нет связи с сервисом")).toBeTruthy();
 
   down = false;
   fireEvent.click(screen.getByRole("button", { name: "Повторить" }));

@@ -11,6 +11,7 @@ import {
   type LoginAnswer,
   readCurrentUser,
 } from "../api";
+import { Drafts } from "../chat/compose/drafts";
 import { Button } from "../ui";
 import { FontWarmup } from "./FontWarmup";
 import { LoginScreen } from "./LoginScreen";
@@ -207,6 +208,8 @@ export function AppRoot() {
 
   const logout = useCallback(async () => {
     if (client) await client.logout().catch(() => {});
+    // Another person may sign in here next; an expired sign-in (below) keeps them.
+    Drafts.clearAll();
     returnToLogin("");
   }, [client, returnToLogin]);
 

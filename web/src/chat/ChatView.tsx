@@ -1,16 +1,20 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ApiClient, OnecProfile } from "../api";
-import { ConfirmDialog } from "../ui";
+import { Button, ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./compose/Composer";
 import { DROP_OUTLINE, useFileDrop } from "./compose/useFileDrop";
 import { lastReplyIndex } from "./conversation";
 import { dayKey } from "./dates";
+import { TableFileTitle } from "./export/SaveTableButtons";
 import { FindBar } from "./FindBar";
 import { MessageList, type MessageListHandle } from "./list/MessageList";
+import { PrintView } from "./print/PrintView";
+import { usePrint } from "./print/usePrint";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
+import { useComposerFocus } from "./useComposerFocus";
 import { useConversation } from "./useConversation";
 
 export interface ChatViewProps {
@@ -84,6 +88,8 @@ export function ChatView({
     busy,
     loading,
     error,
+    canRetry,
+    retry,
     staged,
     uploads,
     send,
@@ -93,6 +99,7 @@ export function ChatView({
     dismissUpload,
     clearHistory,
   } = useConversation({ client, chat, conversationId, legacy });
+  const composerFocus = useComposerFocus(busy || loading);
   const [clearOpen, setClearOpen] = useState(false);
   // The agent settings dialog is drawn by its owner while this is set (see below).
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -138,6 +145,7 @@ export function ChatView({
   }, [openFind]);
 
   const drop = useFileDrop(attach);
+  const { printing, print } = usePrint();
 
   return (
     <section
@@ -155,6 +163,7 @@ export function ChatView({
         onOpenSettings={canOpenSettings ? openSettings : undefined}
         onClearHistory={() => setClearOpen(true)}
         onFind={openFind}
+        onPrint={print}
       />
       {findOpen && <FindBar messages={messages} area={area} list={list} onClose={closeFind} />}
       <div
@@ -165,21 +174,30 @@ export function ChatView({
         {messages.length === 0 && !error && (
           <div className="m-auto text-sm text-text-tertiary">Чем помочь?</div>
         )}
-        <MessageList
-          messages={messages}
-          days={days}
-          lastReply={lastReply}
-          chatName={chat.name}
-          canPost={canPost}
-          onPick={send}
-          onDecision={decide}
-          area={area}
-          ref={list}
-        />
+        <TableFileTitle value={chat.name}>
+          <MessageList
+            messages={messages}
+            days={days}
+            lastReply={lastReply}
+            chatName={chat.name}
+            canPost={canPost}
+            onPick={send}
+            onDecision={decide}
+            area={area}
+            ref={list}
+          />
+        </TableFileTitle>
         {busy && <TypingIndicator />}
         {error && (
-          <div role="alert" className="rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
-            {error}
+          <div className="flex items-center gap-3 rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
+            <span role="alert" className="min-w-0 flex-1">
+              {error}
+            </span>
+            {canRetry && !busy && (
+              <Button type="button" onClick={retry}>
+                Повторить
+              </Button>
+            )}
           </div>
         )}
       </div>
@@ -191,9 +209,29 @@ export function ChatView({
         onSend={send}
         onAttach={attach}
         onRemoveStaged={removeStaged}
+        draftKey={conversationId}
+        inputRef={composerFocus.input}
       />
+      {printing && (
+        <TableFileTitle value={chat.name}>
+          <PrintView
+            messages={messages}
+            days={days}
+            chatName={chat.name}
+            baseName={baseName}
+            canPost={canPost}
+          />
+        </TableFileTitle>
+      )}
       {settingsOpen && (
-        <AgentSettingsDialog client={client} chat={chat} onClose={() => setSettingsOpen(false)} />
+        <AgentSettingsDialog
+          client={client}
+          chat={chat}
+          onClose={() => {
+            setSettingsOpen(false);
+            composerFocus.focus();
+          }}
+        />
       )}
       {clearOpen && (
         <ConfirmDialog
@@ -202,9 +240,13 @@ export function ChatView({
           confirmLabel="Очистить"
           onConfirm={() => {
             setClearOpen(false);
+            composerFocus.focus();
             clearHistory();
           }}
-          onCancel={() => setClearOpen(false)}
+          onCancel={() => {
+            setClearOpen(false);
+            composerFocus.focus();
+          }}
         />
       )}
     </section>

@@ -87,7 +87,7 @@ function sameRun(a: RunProps, b: RunProps): boolean {
   );
 }
 
-const Run = memo(function Run({ run, items, liveIndex, ...rest }: RunProps) {
+export const Run = memo(function Run({ run, items, liveIndex, ...rest }: RunProps) {
   // Runs never shrink in the area's column.
   return (
     <div data-run={run} className="flex shrink-0 flex-col gap-3">

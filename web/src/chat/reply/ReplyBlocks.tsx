@@ -1,6 +1,7 @@
 // The typed blocks of a reply that sit in its bubble under the text. The backend sends every
 // date, amount and status as display text; nothing here formats or interprets it.
 import { CopyButton } from "../../ui";
+import { SaveTableButtons } from "../export/SaveTableButtons";
 import { asText, type BlockType, type ReplyBlock } from "../types";
 import { CodeBlock } from "./ReplyText";
 import { tableForClipboard, tableModel } from "./tableModel";
@@ -106,7 +107,10 @@ export function OperationsTable({ columns, rows, total }: OperationsTableProps) 
           )}
         </table>
       </div>
-      <CopyButton label="Копировать" content={() => tableForClipboard(model)} />
+      <div className="flex items-center gap-1">
+        <SaveTableButtons model={model} />
+        <CopyButton label="Копировать" content={() => tableForClipboard(model)} />
+      </div>
     </div>
   );
 }

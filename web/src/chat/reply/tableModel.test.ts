@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { replyPlainText } from "./messageText";
-import { spreadsheetNumber, tableForClipboard, tableModel } from "./tableModel";
+import { dateOf, spreadsheetNumber, tableForClipboard, tableModel } from "./tableModel";
 
 describe("spreadsheetNumber", () => {
   test.each([
@@ -11,6 +11,8 @@ describe("spreadsheetNumber", () => {
     ["-15,5", "-15,5"],
     ["0,00", "0,00"],
     ["400", "400"],
+    ["45000,00", "45000,00"],
+    [" 1 234,5 ", "1234,5"],
     // Not a grouped number: left as the backend wrote it.
     ["512 Б", "512 Б"],
     ["12 34,00", "12 34,00"],
@@ -19,6 +21,27 @@ describe("spreadsheetNumber", () => {
     ["—", "—"],
   ])("%j → %j", (text, expected) => {
     expect(spreadsheetNumber(text)).toBe(expected);
+  });
+});
+
+describe("dateOf", () => {
+  test.each([
+    ["05.03.2024", { year: 2024, month: 3, day: 5 }],
+    ["5.3.2024", { year: 2024, month: 3, day: 5 }],
+    ["29.02.2024", { year: 2024, month: 2, day: 29 }],
+    ["2024-03-05", { year: 2024, month: 3, day: 5 }],
+    [" 31.12.1999 ", { year: 1999, month: 12, day: 31 }],
+    // No date that exists, or no date at all: the cell stays text.
+    ["29.02.2023", undefined],
+    ["31.04.2024", undefined],
+    ["00.01.2024", undefined],
+    ["01.13.2024", undefined],
+    ["05.03.24", undefined],
+    ["05.03.2024 10:00", undefined],
+    ["вчера", undefined],
+    ["", undefined],
+  ])("%j", (text, expected) => {
+    expect(dateOf(text)).toEqual(expected);
   });
 });
 
@@ -46,7 +69,8 @@ describe("tableForClipboard", () => {
       ["Итого · 2", "", "", "126400,50", "сом"],
     ]);
     expect(html).toBe(
-      "<table><thead><tr><th>Дата</th><th>Контрагент</th><th>Назначение</th><th>Сумма</th><th>Статус</th></tr></thead>" +
+      '<meta charset="utf-8">' +
+        "<table><thead><tr><th>Дата</th><th>Контрагент</th><th>Назначение</th><th>Сумма</th><th>Статус</th></tr></thead>" +
         "<tbody><tr><td>01.03.2024</td><td>ООО Ромашка</td><td>Оплата</td><td>125400,00</td><td>Проведён</td></tr>" +
         "<tr><td>01.03.2024</td><td>ИП Петров</td><td>Оплата</td><td>1000,50</td><td>Проведён</td></tr>" +
         "<tr><td>Итого · 2</td><td></td><td></td><td>126400,50</td><td>сом</td></tr></tbody></table>",

@@ -4,7 +4,8 @@ import { asText } from "../types";
 
 export const DEFAULT_OPERATION_COLUMNS = ["Дата", "Контрагент", "Назначение", "Сумма", "Статус"];
 
-/** Where the amount sits among the five cells of every row. */
+/** Where the date and the amount sit among the five cells of every row. */
+export const DATE_CELL = 0;
 export const AMOUNT_CELL = 3;
 
 export interface TableRow {
@@ -44,8 +45,9 @@ export function tableModel(columns: unknown, rows: unknown, total: unknown): Tab
   };
 }
 
-// Grouped digits ("125 400,00", also with the no-break and thin blanks) and a minus of any kind.
-const GROUPED_NUMBER = /^[-−]?\d{1,3}(?:[ \u00a0\u202f]\d{3})*(?:,\d+)?$/;
+// Digits, plain or grouped ("125 400,00", also with the no-break and thin blanks), a decimal
+// comma and a minus of any kind.
+const GROUPED_NUMBER = /^[-−]?(?:\d{1,3}(?:[ \u00a0\u202f]\d{3})+|\d+)(?:,\d+)?$/;
 
 /**
  * An amount as a spreadsheet reads a number: without the blanks between digit groups and with
@@ -55,10 +57,40 @@ export function spreadsheetNumber(text: string): string {
   return numberOf(text) ?? text;
 }
 
-function numberOf(text: string): string | undefined {
+/**
+ * The amount in `text` without group blanks and with a plain minus ("-12500,00"), or nothing
+ * when the text is no number: the one reading of an amount that the copy and the files share.
+ */
+export function numberOf(text: string): string | undefined {
   const trimmed = text.trim();
   if (!GROUPED_NUMBER.test(trimmed)) return undefined;
   return trimmed.replace(/[ \u00a0\u202f]/g, "").replace("−", "-");
+}
+
+export interface CalendarDate {
+  year: number;
+  month: number;
+  day: number;
+}
+
+/**
+ * The calendar date in a date cell ("05.03.2024", as the backend writes dates, or "2024-03-05"),
+ * or nothing when the text is no date that exists: such a cell stays text.
+ */
+export function dateOf(text: string): CalendarDate | undefined {
+  const trimmed = text.trim();
+  const dotted = /^(\d{1,2})\.(\d{1,2})\.(\d{4})$/.exec(trimmed);
+  const iso = /^(\d{4})-(\d{2})-(\d{2})$/.exec(trimmed);
+  const [year, month, day] = dotted
+    ? [dotted[3], dotted[2], dotted[1]].map(Number)
+    : iso
+      ? [iso[1], iso[2], iso[3]].map(Number)
+      : [];
+  if (year === undefined) return undefined;
+  const check = new Date(Date.UTC(year, month - 1, day));
+  if (check.getUTCFullYear() !== year || check.getUTCMonth() !== month - 1) return undefined;
+  if (check.getUTCDate() !== day) return undefined;
+  return { year, month, day };
 }
 
 /**
@@ -67,8 +99,12 @@ function numberOf(text: string): string | undefined {
  * Tabs and line breaks would split the cell, so they become blanks.
  */
 function textCell(text: string): string {
-  const flat = text.replace(/[\t\r\n]+/g, " ");
-  return /^[=+\-@]/.test(flat) ? `'${flat}` : flat;
+  return guardFormula(text.replace(/[\t\r\n]+/g, " "));
+}
+
+/** A text that a spreadsheet would run as a formula, with the apostrophe that keeps it text. */
+export function guardFormula(text: string): string {
+  return /^[=+\-@]/.test(text) ? `'${text}` : text;
 }
 
 function escapeHtml(text: string): string {
@@ -94,6 +130,7 @@ export function tableForClipboard(model: TableModel): { text: string; html: stri
   const tr = (line: string[], tag: string) =>
     `<tr>${line.map((c) => `<${tag}>${escapeHtml(c)}</${tag}>`).join("")}</tr>`;
   const [head, ...rest] = lines;
-  const html = `<table><thead>${tr(head, "th")}</thead><tbody>${rest.map((l) => tr(l, "td")).join("")}</tbody></table>`;
+  // Without a declared charset a spreadsheet program on Linux reads the markup as Latin-1.
+  const html = `<meta charset="utf-8"><table><thead>${tr(head, "th")}</thead><tbody>${rest.map((l) => tr(l, "td")).join("")}</tbody></table>`;
   return { text, html };
 }
