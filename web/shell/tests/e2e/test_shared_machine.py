@@ -15,7 +15,8 @@ from harness import ShellTestCase, port_listening, wait_for
 
 NOBODY = 65534
 FOREIGN_LINE = (
-    "порт 8000 занят программой другого пользователя — не подключаюсь, backend не запускаю, " "токен странице не отдаю"
+    "порт 8000 занят программой другого пользователя — не подключаюсь, backend не запускаю, "
+    "токен странице не отдаю"
 )
 STARTED = "backend запущен (python run.py --backend-only)"
 JOINED = "backend уже запущен на :8000 — подключаемся к существующему"
@@ -117,7 +118,8 @@ class SharedMachineTest(ShellTestCase):
         self.assertEqual(shell.backend_children(), [])
         self.assertEqual(shell.evaluate("return await __HOST__.core.invoke('get_api_token')"), "")
         self.assertEqual(
-            shell.evaluate("return await __HOST__.core.invoke('get_backend_state')"), {"state": "foreign_peer"}
+            shell.evaluate("return await __HOST__.core.invoke('get_backend_state')"),
+            {"state": "foreign_peer"},
         )
         # "Повторить" asks the shell again, and still sends the stranger nothing.
         shell.evaluate(
@@ -141,7 +143,9 @@ class SharedMachineTest(ShellTestCase):
         self.assertEqual(shell.backend_children(), [])
         # The page reaches it with the token of the project, as before.
         wait_for(
-            lambda: any(r["headers"].get("X-Kelva-Token") == EARLIER_TOKEN for r in stand_in.received()),
+            lambda: any(
+                r["headers"].get("X-Kelva-Token") == EARLIER_TOKEN for r in stand_in.received()
+            ),
             20,
             what="a request with the token",
         )
@@ -192,24 +196,37 @@ class SharedMachineTest(ShellTestCase):
             (
                 "planted interpreter",
                 planted_interpreter,
-                lambda e, p: [f"пропускаю интерпретатор, который могут изменить другие пользователи: {p}", STARTED],
+                lambda e, p: [
+                    f"пропускаю интерпретатор, который могут изменить другие пользователи: {p}",
+                    STARTED,
+                ],
             ),
             (
                 "group-writable run.py",
                 group_writable_run_py,
-                lambda e, p: [f"пропускаю run.py, который могут изменить другие пользователи: {p}", NO_ROOT],
+                lambda e, p: [
+                    f"пропускаю run.py, который могут изменить другие пользователи: {p}",
+                    NO_ROOT,
+                ],
             ),
             (
                 "another user's server.txt",
                 foreign_server_txt,
-                lambda e, p: [f"пропускаю server.txt, который могут изменить другие пользователи: {p}", STARTED],
+                lambda e, p: [
+                    f"пропускаю server.txt, который могут изменить другие пользователи: {p}",
+                    STARTED,
+                ],
             ),
             (
                 "a file: address",
                 address("file://host/share/x.html"),
                 lambda e, p: fallback(e, "file://host/share/x.html"),
             ),
-            ("an smb: address", address("smb://host/share"), lambda e, p: fallback(e, "smb://host/share")),
+            (
+                "an smb: address",
+                address("smb://host/share"),
+                lambda e, p: fallback(e, "smb://host/share"),
+            ),
             (
                 "a password in the address",
                 address("https://acc:secret@127.0.0.1:1/"),
@@ -232,11 +249,20 @@ class SharedMachineTest(ShellTestCase):
                     planted["exe_dir"] = exe_dir
                     planted["path"] = plant(project, exe_dir, state)
 
-                shell = self.shell(project, automation=True, env={"XDG_STATE_HOME": str(state)}, before_start=prepare)
+                shell = self.shell(
+                    project,
+                    automation=True,
+                    env={"XDG_STATE_HOME": str(state)},
+                    before_start=prepare,
+                )
                 exe_dir, path = planted["exe_dir"], planted["path"]
                 try:
                     if expected is None:  # the planted log
-                        wait_for(lambda: READY in shell.output(), 20, what="the backend, on standard error")
+                        wait_for(
+                            lambda: READY in shell.output(),
+                            20,
+                            what="the backend, on standard error",
+                        )
                         self.assertIn("Kelva: === старт Kelva ===", shell.output())
                         self.assertEqual(path.read_text(), "")
                         self.assertEqual(list((exe_dir / "kelva-client.log").iterdir()), [])
@@ -246,11 +272,17 @@ class SharedMachineTest(ShellTestCase):
                         log = shell.log()
                         at = [log.index(line) for line in lines]
                         self.assertEqual(at, sorted(at), log)
-                        self.assertNotIn("secret", (exe_dir / "kelva-client.log").read_text(encoding="utf-8"))
+                        self.assertNotIn(
+                            "secret", (exe_dir / "kelva-client.log").read_text(encoding="utf-8")
+                        )
                     if name == "planted interpreter":
-                        self.assertFalse(Path(str(path) + ".ran").exists(), "the planted interpreter ran")
+                        self.assertFalse(
+                            Path(str(path) + ".ran").exists(), "the planted interpreter ran"
+                        )
                     if name == "group-writable run.py":
-                        self.wait_for_page_text(shell, f"могут изменить другие пользователи: {path}")
+                        self.wait_for_page_text(
+                            shell, f"могут изменить другие пользователи: {path}"
+                        )
                         self.assertIn("Повторить", page_text(shell))
                 finally:
                     shell.stop()  # the next case needs the port
