@@ -32,10 +32,11 @@ describe("ensureOwnBackend", () => {
     waits: number;
   }[] = [
     { name: "a shell without the command", answers: [new Error("unknown command")], waits: 0 },
-    { name: "an answer of another shape", answers: ["shell-token"], waits: 0 },
+    { name: "an answer of another shape", answers: ["ready"], waits: 0 },
     { name: "an unknown state", answers: [{ state: "odd" }], waits: 0 },
     { name: "ours at once", answers: [{ state: "ready" }], waits: 0 },
     { name: "no project: as before", answers: [{ state: "no_project" }], waits: 0 },
+    { name: "given up on: the start-up says so", answers: [{ state: "failed" }], waits: 0 },
     {
       name: "ours after the shell's own wait",
       answers: [{ state: "starting" }, { state: "starting" }, { state: "ready" }],
@@ -57,7 +58,7 @@ describe("ensureOwnBackend", () => {
   test.each(cases)("$name", async ({ answers, refusal, waits }) => {
     const queue = [...answers];
     const invoke = installShell((command) => {
-      expect(command).toBe("get_backend_state");
+      expect(command).toBe("backend_state");
       const answer = queue.length > 1 ? queue.shift() : queue[0];
       if (answer instanceof Error) throw answer;
       return answer;

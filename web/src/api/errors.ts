@@ -61,12 +61,24 @@ export function isUnreachable(error: unknown): boolean {
   return error instanceof Error && unreachable.has(error);
 }
 
+export const BACKEND_FAILED_MESSAGE =
+  "Не удалось запуститься: сервис завершился при запуске. Нажмите «Повторить» или сообщите администратору.";
+
+/** The shell has given up on the backend it started: it ended as soon as it was started. */
+export class BackendFailedError extends Error {
+  constructor() {
+    super(BACKEND_FAILED_MESSAGE);
+    this.name = "BackendFailedError";
+  }
+}
+
 /** The text for the start-up screen and the chat pane. */
 export function describeError(error: unknown): string {
   if (
     error instanceof AuthError ||
     error instanceof TokenTimeoutError ||
-    error instanceof StartupRefusedError
+    error instanceof StartupRefusedError ||
+    error instanceof BackendFailedError
   ) {
     return error.message;
   }

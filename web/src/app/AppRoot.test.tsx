@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { BACKEND_FAILED_MESSAGE } from "../api";
 import { FOREIGN_PEER_MESSAGE, untrustedProjectMessage } from "../api/backendState";
 import { installShell, removeShell, type SentRequest } from "../api/testing";
-import { AppRoot, HEALTH_WAIT_MS, STARTUP_HEALTH_RETRY_MS } from "./AppRoot";
+import { AppRoot, HEALTH_WAIT_MS, SHELL_STATE_POLL_MS, STARTUP_HEALTH_RETRY_MS } from "./AppRoot";
 
 // A backend by path: each answer is a status and a JSON value, or an error to throw.
 type Reply = [number, unknown] | Error;
@@ -65,9 +66,7 @@ test("inside the shell the start-up text stays until the shell hands out a token
 
 test("beside another user's program on the port the page sends it nothing and says why", async () => {
   let state: unknown = { state: "starting" };
-  const invoke = installShell((command) =>
-    command === "get_backend_state" ? state : "earlier-token",
-  );
+  const invoke = installShell((command) => (command === "backend_state" ? state : "earlier-token"));
   const sent = backend(openBackend);
   render(<AppRoot />);
   await advance(600);
@@ -88,7 +87,7 @@ test("beside another user's program on the port the page sends it nothing and sa
 
 test("a project others may change is named on the start-up error", async () => {
   installShell((command) =>
-    command === "get_backend_state" ? { state: "untrusted_project", path: "C:\\Kelva" } : "",
+    command === "backend_state" ? { state: "untrusted_project", path: "C:\\Kelva" } : "",
   );
   const sent = backend(openBackend);
   render(<AppRoot />);
@@ -246,6 +245,36 @@ test.each([
   fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
   expect(screen.queryByText(/Ошибка сети/)).toBeNull();
   await advance(0);
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
+});
+
+test('inside the shell a backend the shell gave up on ends the start-up at once; "Повторить" has the shell start it again', async () => {
+  let state = "starting";
+  const invoke = installShell((command) => {
+    if (command === "backend_state") return { state };
+    if (command === "retry_backend") {
+      // As the shell does: its backend answers again, so it says so.
+      state = down ? "starting" : "ready";
+      return true;
+    }
+    return "shell-token";
+  });
+  let down = true;
+  backend({
+    ...openBackend,
+    "/health": () => (down ? new TypeError("Failed to fetch") : [200, { status: "ok" }]),
+  });
+  render(<AppRoot />);
+  await advance(2_000);
+  expect(document.body.textContent).toBe("Запускается Kelva…");
+  state = "failed";
+  await advance(SHELL_STATE_POLL_MS);
+  expect(screen.getByText(BACKEND_FAILED_MESSAGE)).toBeTruthy();
+
+  down = false;
+  fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+  await advance(0);
+  expect(invoke).toHaveBeenCalledWith("retry_backend");
   expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
 });
 

@@ -24,8 +24,8 @@ std::string read_api_token(Os& os, const std::filesystem::path& root, Log* log) 
 
 std::string get_api_token(Os& os, AppState& state) {
   {
-    std::lock_guard lock(state.backend_status_lock);
-    if (state.backend_status.state == BackendState::ForeignPeer) return {};
+    std::lock_guard lock(state.supervision_lock);
+    if (state.backend_state == BackendState::ForeignPeer) return {};
   }
   {
     std::lock_guard lock(state.api_token_lock);

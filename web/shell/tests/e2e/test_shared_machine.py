@@ -118,7 +118,7 @@ class SharedMachineTest(ShellTestCase):
         self.assertEqual(shell.backend_children(), [])
         self.assertEqual(shell.evaluate("return await __HOST__.core.invoke('get_api_token')"), "")
         self.assertEqual(
-            shell.evaluate("return await __HOST__.core.invoke('get_backend_state')"),
+            shell.evaluate("return await __HOST__.core.invoke('backend_state')"),
             {"state": "foreign_peer"},
         )
         # "Повторить" asks the shell again, and still sends the stranger nothing.

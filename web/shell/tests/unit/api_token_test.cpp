@@ -58,10 +58,11 @@ TEST(GetApiToken, ReachesThePageAsAJsonString) {
   f.os.cwd = root.path();
   register_shell(f.shell);
   ASSERT_TRUE(f.host.commands.count("get_api_token"));
-  // Beside the token, the page may only ask what became of the backend.
-  EXPECT_EQ(f.host.commands.size(), 2u);
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : f.host.commands) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"backend_state", "get_api_token", "retry_backend"}));
   EXPECT_EQ(f.host.commands["get_api_token"]("{\"ignored\":1}"), "\"to\\\"ken\"");
-  EXPECT_EQ(f.host.commands["get_backend_state"]("null"), R"({"state":"starting"})");
+  EXPECT_EQ(f.host.commands["backend_state"]("null"), R"({"state":"starting"})");
 }
 
 TEST(GetApiToken, GivesNothingOnceThePortIsAnotherUsers) {
@@ -71,10 +72,10 @@ TEST(GetApiToken, GivesNothingOnceThePortIsAnotherUsers) {
   root.write("data/.api_token", "secret");
   f.os.cwd = root.path();
   register_shell(f.shell);
-  f.state.backend_status = {BackendState::ForeignPeer, {}};
+  f.state.backend_state = BackendState::ForeignPeer;
   EXPECT_EQ(f.host.commands["get_api_token"]("null"), "\"\"");
-  EXPECT_EQ(f.host.commands["get_backend_state"]("null"), R"({"state":"foreign_peer"})");
-  f.state.backend_status = {BackendState::Ready, {}};
+  EXPECT_EQ(f.host.commands["backend_state"]("null"), R"({"state":"foreign_peer"})");
+  f.state.backend_state = BackendState::Ready;
   EXPECT_EQ(f.host.commands["get_api_token"]("null"), "\"secret\"");
 }
 

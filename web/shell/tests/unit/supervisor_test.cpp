@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/api_token.h"
+#include "core/backend_watch.h"
 #include "core/health_probe.h"
 #include "core/launch.h"
 #include "support.h"
@@ -79,9 +80,9 @@ TEST_F(SupervisorTest, NeitherJoinsNorStartsBesideAnotherUsersProgram) {
   f.shell.backend.port = stranger.port();
   for (ListenerOwner owner : {ListenerOwner::Other, ListenerOwner::Unknown}) {
     f.os.listener = [owner](std::uint16_t) { return owner; };
-    f.state.backend_status = {};
+    set_backend_state(f.state, BackendState::Starting);
     supervise_backend(f.shell);
-    EXPECT_EQ(f.state.backend_status.state, BackendState::ForeignPeer);
+    EXPECT_EQ(backend_state(f.state), BackendState::ForeignPeer);
   }
   const std::string line = "порт " + std::to_string(stranger.port()) +
                            " занят программой другого пользователя — не подключаюсь, backend не "
@@ -114,14 +115,14 @@ TEST_F(SupervisorTest, AStrangerTakingThePortWhileOursStartsGetsNoToken) {
           "порт " + std::to_string(stranger.port()) + " занят программой другого пользователя", 0),
       0u);
   EXPECT_EQ(f.state.api_token, "");
-  EXPECT_EQ(f.state.backend_status.state, BackendState::ForeignPeer);
+  EXPECT_EQ(backend_state(f.state), BackendState::ForeignPeer);
 }
 
 TEST_F(SupervisorTest, TellsThePageWhereOthersMayChangeTheOnlyProject) {
   f.os.foreign = {root.path() / "run.py"};
   supervise_backend(f.shell);
-  EXPECT_EQ(f.state.backend_status.state, BackendState::UntrustedProject);
-  EXPECT_EQ(f.state.backend_status.weak_point, root.path() / "run.py");
+  EXPECT_EQ(backend_state(f.state), BackendState::UntrustedProject);
+  EXPECT_EQ(f.state.backend_weak_point, root.path() / "run.py");
   EXPECT_FALSE(has_child());
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});
 }
@@ -138,7 +139,7 @@ TEST_F(SupervisorTest, PassesOverATokenFileOthersCouldHavePlanted) {
                 (root.path() / "data/.api_token").string());
   EXPECT_EQ(f.state.api_token, "");
   EXPECT_EQ(get_api_token(f.os, f.state), "");
-  EXPECT_EQ(f.state.backend_status.state, BackendState::Ready);
+  EXPECT_EQ(backend_state(f.state), BackendState::Ready);
 }
 
 TEST_F(SupervisorTest, StartsTheBackendAndShowsTheWindowOnceHealthy) {

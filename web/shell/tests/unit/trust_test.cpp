@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/backend_watch.h"
 #include "core/peer.h"
 #include "support.h"
 
@@ -111,10 +112,15 @@ TEST(Peer, OnlyOurOwnOrTheSystemsListenerMayBeJoined) {
 }
 
 TEST(Peer, ThePageLearnsTheStateAndTheWeakPlace) {
-  EXPECT_EQ(backend_state_json({}), R"({"state":"starting"})");
-  EXPECT_EQ(backend_state_json({BackendState::ForeignPeer, {}}), R"({"state":"foreign_peer"})");
-  EXPECT_EQ(backend_state_json({BackendState::UntrustedProject, "/srv/\"k\""}),
-            R"({"state":"untrusted_project","path":"/srv/\"k\""})");
+  AppState state;
+  EXPECT_EQ(backend_state_answer(state), R"({"state":"starting"})");
+  set_backend_state(state, BackendState::ForeignPeer);
+  EXPECT_EQ(backend_state_answer(state), R"({"state":"foreign_peer"})");
+  set_untrusted_project(state, "/srv/\"k\"");
+  EXPECT_EQ(backend_state_answer(state), R"({"state":"untrusted_project","path":"/srv/\"k\""})");
+  // Nobody looks for a project again: a retry leaves the verdict as it is.
+  request_backend_retry(state);
+  EXPECT_EQ(backend_state(state), BackendState::UntrustedProject);
 }
 
 }  // namespace
