@@ -124,7 +124,15 @@ class Shell:
     """One run of the shell executable (a scratch copy, so that its log is its own). The
     system browser is a stand-in xdg-open first on PATH that records what it was given."""
 
-    def __init__(self, project_dir, automation=False, env=None, runtime_dir=None, build=None):
+    def __init__(
+        self,
+        project_dir,
+        automation=False,
+        env=None,
+        runtime_dir=None,
+        build=None,
+        before_start=None,
+    ):
         self.tmp = Path(tempfile.mkdtemp(prefix="kelva-e2e-shell-"))
         # The user session's runtime folder: each shell has one of its own unless a test gives
         # several the same, as one session would.
@@ -142,6 +150,8 @@ class Shell:
         shutil.copy(Path(build or BUILD) / name, self.exe)
         self.log_path = self.tmp / "bin" / "kelva-client.log"
         self.output_path = self.tmp / "output.txt"
+        if before_start:
+            before_start(self.exe.parent)  # e.g. to plant files beside the executable
         full_env = {
             **os.environ,
             "XDG_DATA_HOME": str(self.tmp / "data"),
