@@ -8,6 +8,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
@@ -365,6 +366,46 @@ class Win32Os final : public Os {
       data.remove_prefix(n);
     }
     return true;
+  }
+
+  bool replace_file(const std::filesystem::path& path, std::string_view data) override {
+    std::filesystem::path part = path;
+    part += L".new";
+    bool ok = false;
+    {
+      Handle file{::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)};
+      if (!file.ok()) return false;
+      ok = true;
+      while (ok && !data.empty()) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 20));
+        ok = ::WriteFile(file.h, data.data(), chunk, &n, nullptr) && n > 0;
+        if (ok) data.remove_prefix(n);
+      }
+      ok = ok && ::FlushFileBuffers(file.h);
+    }
+    if (ok && ::MoveFileExW(part.c_str(), path.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    ::DeleteFileW(part.c_str());
+    return false;
+  }
+
+  std::optional<std::filesystem::path> state_directory() override {
+    wchar_t* local = nullptr;
+    if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local) != S_OK) {
+      ::CoTaskMemFree(local);
+      return std::nullopt;
+    }
+    const std::filesystem::path dir = std::filesystem::path(local) / L"Kelva";
+    ::CoTaskMemFree(local);
+    // Made inside the user's own profile folder, it inherits that folder's rights.
+    if (!::CreateDirectoryW(dir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return std::nullopt;
+    }
+    return dir;
   }
 
   SpawnResult spawn(const SpawnRequest& request) override {

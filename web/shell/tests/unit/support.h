@@ -62,6 +62,13 @@ class TestOs : public Os {
   }
   std::optional<std::string> read_file(const fs::path& p) override { return real.read_file(p); }
   bool append_file(const fs::path& p, std::string_view data) override;
+  bool replace_file(const fs::path& p, std::string_view data) override {
+    return real.replace_file(p, data);
+  }
+  // The per-user state folder; none unless a test gives one, so that no test writes into the
+  // real user's folder.
+  std::optional<fs::path> state;
+  std::optional<fs::path> state_directory() override { return state; }
   SpawnResult spawn(const SpawnRequest& r) override { return real.spawn(r); }
   std::vector<fs::path> interpreter_candidates() override { return real.interpreter_candidates(); }
   std::string interpreter_fallback() override {
