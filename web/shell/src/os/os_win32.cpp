@@ -19,6 +19,8 @@
 
 namespace kelva {
 
+BOOL(WINAPI* flash_window)(PFLASHWINFO info) = ::FlashWindowEx;
+
 std::optional<std::string> to_utf8(std::wstring_view text) {
   if (text.empty()) return std::string();
   const int size =

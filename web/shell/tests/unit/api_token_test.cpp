@@ -57,8 +57,9 @@ TEST(GetApiToken, ReachesThePageAsAJsonString) {
   root.write("data/.api_token", " to\"ken\n");
   f.os.cwd = root.path();
   register_shell(f.shell);
-  ASSERT_TRUE(f.host.commands.count("get_api_token"));
-  EXPECT_EQ(f.host.commands.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& command : f.host.commands) names.push_back(command.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"get_api_token", "request_attention"}));
   EXPECT_EQ(f.host.commands["get_api_token"]("{\"ignored\":1}"), "\"to\\\"ken\"");
 }
 

@@ -18,6 +18,8 @@ class RecordingHost final : public HostBase {
 
   std::optional<std::string> run() override { return std::nullopt; }
   void show_window(const std::string&) override {}
+  void request_attention(const std::string&) override {}
+  std::vector<ScreenRect> work_areas() override { return {}; }
 
   using HostBase::answer;
   using HostBase::bridge_key;

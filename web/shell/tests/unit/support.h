@@ -116,6 +116,10 @@ class FakeHost : public Host {
   std::optional<std::string> create_window(const WindowSpec& spec) override;
   void show_window(const std::string& label) override;
   std::vector<std::string> app_origins() const override { return {"kelva://localhost"}; }
+  std::vector<std::string> attention;  // labels, in the order asked
+  void request_attention(const std::string& label) override { attention.push_back(label); }
+  std::vector<ScreenRect> areas;  // the screens' work areas
+  std::vector<ScreenRect> work_areas() override { return areas; }
 
   // Waits until a window was shown; false after the time-out.
   bool wait_shown(Millis timeout);

@@ -498,7 +498,8 @@ TEST(WebView2Host, ControllerRefusedInItsCallback) {
   web::behaviour().controller_callback = E_OUTOFMEMORY;
   Harness shell([](Harness&) {});
   const auto left = windows_after(shell, [](Harness& h) {
-    EXPECT_TRUE(create_main_window(h.shell, app_window(), "ОШИБКА создания окна: "));
+    EXPECT_TRUE(
+        create_main_window(h.shell, app_window(), WindowMode::Local, "ОШИБКА создания окна: "));
   });
   EXPECT_FALSE(web::find_call("WebView.Navigate"));
   for (HWND window : left) EXPECT_FALSE(::IsWindowVisible(window));
