@@ -6,7 +6,7 @@ import { createRequire } from "node:module";
 
 const require = createRequire(new URL("../web/package.json", import.meta.url));
 const ts = require("typescript");
-const source = readFileSync(new URL("../web/src/chat/codeFences.ts", import.meta.url), "utf8");
+const source = readFileSync(new URL("../web/src/chat/reply/codeFences.ts", import.meta.url), "utf8");
 const js = ts.transpileModule(source, {
   compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
 }).outputText;

@@ -171,9 +171,13 @@ test.describe("sending and replies", () => {
     await expect(tables.nth(1).locator("tfoot td").first()).toHaveText("Пусто ");
     await expect(reply.getByText("Карточка без заголовка и ссылки")).toBeVisible();
     await expect(reply.getByText("Открыть в 1С →")).toHaveCount(0);
-    // An empty suggestion list draws no chips: the reply's only buttons are its copy actions.
-    await expect(reply.getByRole("button", { name: /^(?!Копировать)/ })).toHaveCount(0);
+    // An empty suggestion list draws no chips: the reply's only buttons are its copy actions and
+    // the two files of each table.
+    await expect(reply.getByRole("button", { name: /^(?!Копировать|Сохранить в )/ })).toHaveCount(
+      0,
+    );
     await expect(reply.getByRole("button", { name: /^Копировать/ })).toHaveCount(3);
+    await expect(reply.getByRole("button", { name: /^Сохранить в / })).toHaveCount(4);
   });
 
   test("an agent's chat sends its agent id; a reply without a name shows the chat's", async ({

@@ -7,7 +7,8 @@ import {
   useRef,
   useState,
 } from "react";
-import { type ApiClient, errorText } from "../api";
+import { type ApiClient, errorText, ignore } from "../api";
+import { useLoad } from "../app/hooks";
 import {
   Banner,
   Button,
@@ -16,7 +17,6 @@ import {
   ScreenHeader,
   SelectInput,
   Switch,
-  useLoad,
 } from "../ui";
 import "./journal.css";
 import {
@@ -44,8 +44,6 @@ interface Status {
   tone: "success" | "error" | "info";
   text: string;
 }
-
-const ignore = () => {};
 
 export function JournalScreen({ client, onBack }: JournalScreenProps) {
   const [lines, setLines] = useState<string[]>([]);

@@ -7,7 +7,8 @@ import {
   type OnecProfileBody,
   readProfileList,
 } from "../api";
-import { Banner, Button, Field, ListRow, SectionCard, TextInput, Toggle, useLoad } from "../ui";
+import { useLoad } from "../app/hooks";
+import { Banner, Button, Field, ListRow, SectionCard, TextInput, Toggle } from "../ui";
 
 export const NEW_PROFILE: OnecProfile = {
   id: "",

@@ -1,5 +1,6 @@
 import { useCallback, useState } from "react";
-import { type ApiClient, errorText, type SettingsRecord } from "../api";
+import { type ApiClient, errorText, ignore, type SettingsRecord } from "../api";
+import { useLoad } from "../app/hooks";
 import {
   Banner,
   Button,
@@ -10,7 +11,6 @@ import {
   SelectInput,
   TextInput,
   Toggle,
-  useLoad,
 } from "../ui";
 import { OnecBasesCard } from "./OnecBasesCard";
 import {
@@ -34,8 +34,6 @@ interface Status {
   tone: "success" | "error";
   text: string;
 }
-
-const ignore = () => {};
 
 export function SettingsScreen({ client, onBack, onProfilesChanged }: SettingsScreenProps) {
   const [record, setRecord] = useState<SettingsRecord | null>(null);

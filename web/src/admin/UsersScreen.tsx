@@ -1,5 +1,6 @@
 import { useCallback, useState } from "react";
 import { type ApiClient, errorText, type UserBody, type UserRecord } from "../api";
+import { useLoad } from "../app/hooks";
 import {
   Banner,
   Button,
@@ -9,7 +10,6 @@ import {
   ScreenHeader,
   SectionCard,
   TextInput,
-  useLoad,
 } from "../ui";
 
 /** A chat a user can be given: the workspace passes its chat roster. */

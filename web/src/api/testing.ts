@@ -41,3 +41,14 @@ export function installShell(impl: (command: string) => unknown) {
 export function removeShell() {
   delete (window as unknown as { __HOST__?: unknown }).__HOST__;
 }
+
+/** A promise together with the functions that settle it, for answers a test hands out itself. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}

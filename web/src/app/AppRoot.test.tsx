@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { installShell, removeShell, type SentRequest } from "../api/testing";
-import { AppRoot, HEALTH_RETRY_MS, HEALTH_WAIT_MS } from "./AppRoot";
+import { AppRoot, HEALTH_WAIT_MS, STARTUP_HEALTH_RETRY_MS } from "./AppRoot";
 
 // A backend by path: each answer is a status and a JSON value, or an error to throw.
 type Reply = [number, unknown] | Error;
@@ -140,7 +140,7 @@ test("outside the shell an unreachable backend is asked once and shows the netwo
   const sent = backend({ "/health": () => new TypeError("Failed to fetch") });
   render(<AppRoot />);
   await advance(0);
-  expect(document.body.textContent).toBe("Ошибка сети: Failed to fetchПовторить");
+  expect(document.body.textContent).toBe("Ошибка сети: нет связи с сервисомПовторить");
   await advance(5_000);
   expect(sent).toHaveLength(1);
 });
@@ -157,18 +157,18 @@ function lateBackend(refusals: number) {
 const healthCalls = (sent: SentRequest[]) =>
   sent.filter((r) => r.url.endsWith("/health") && !r.headers["X-Kelva-Token"]).length;
 
-test(`inside the shell a refused health question is repeated every ${HEALTH_RETRY_MS} ms until the backend answers`, async () => {
+test(`inside the shell a refused health question is repeated every ${STARTUP_HEALTH_RETRY_MS} ms until the backend answers`, async () => {
   installShell(() => "shell-token");
   const sent = lateBackend(10);
   render(<AppRoot />);
   await advance(0);
   expect(healthCalls(sent)).toBe(1);
   for (let call = 2; call <= 10; call++) {
-    await advance(HEALTH_RETRY_MS);
+    await advance(STARTUP_HEALTH_RETRY_MS);
     expect(healthCalls(sent)).toBe(call);
     expect(document.body.textContent).toBe("Запускается Kelva…");
   }
-  await advance(HEALTH_RETRY_MS);
+  await advance(STARTUP_HEALTH_RETRY_MS);
   expect(healthCalls(sent)).toBe(11);
   expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
   await advance(5_000);
@@ -179,13 +179,13 @@ test("inside the shell a backend that stays away for 30 s ends in the network er
   installShell(() => "shell-token");
   const sent = lateBackend(Number.POSITIVE_INFINITY);
   render(<AppRoot />);
-  await advance(HEALTH_WAIT_MS - HEALTH_RETRY_MS);
+  await advance(HEALTH_WAIT_MS - STARTUP_HEALTH_RETRY_MS);
   expect(document.body.textContent).toBe("Запускается Kelva…");
-  await advance(HEALTH_RETRY_MS);
-  expect(screen.getByText("Ошибка сети: Failed to fetch")).toBeTruthy();
-  expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / HEALTH_RETRY_MS + 1);
+  await advance(STARTUP_HEALTH_RETRY_MS);
+  expect(screen.getByText("Ошибка сети: нет связи с сервисом")).toBeTruthy();
+  expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / STARTUP_HEALTH_RETRY_MS + 1);
   await advance(5_000);
-  expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / HEALTH_RETRY_MS + 1);
+  expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / STARTUP_HEALTH_RETRY_MS + 1);
 });
 
 test.each([
@@ -200,7 +200,7 @@ test.each([
   });
   render(<AppRoot />);
   await advance(failFor);
-  expect(screen.getByText("Ошибка сети: Failed to fetch")).toBeTruthy();
+  expect(screen.getByText("Ошибка сети: нет связи с сервисом")).toBeTruthy();
 
   down = false;
   fireEvent.click(screen.getByRole("button", { name: "Повторить" }));

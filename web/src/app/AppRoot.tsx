@@ -10,6 +10,7 @@ import {
   type LoginAnswer,
   readCurrentUser,
 } from "../api";
+import { Drafts } from "../chat/compose/drafts";
 import { Button } from "../ui";
 import { FontWarmup } from "./FontWarmup";
 import { LoginScreen } from "./LoginScreen";
@@ -20,7 +21,7 @@ import { type FirstLoads, startFirstLoads, Workspace } from "./Workspace";
 type Phase = "loading" | "login" | "app";
 
 export const SESSION_EXPIRED_NOTE = "Сессия истекла — войдите заново.";
-export const HEALTH_RETRY_MS = 50;
+export const STARTUP_HEALTH_RETRY_MS = 50;
 export const HEALTH_WAIT_MS = 30_000;
 export const FIRST_ANSWERS_WAIT_MS = 100;
 
@@ -28,8 +29,8 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 
 /**
  * The start-up health answer. Inside the shell the page may be loaded before the backend
- * listens (the shell starts both at once), so the question is repeated every HEALTH_RETRY_MS
- * for as long as the shell itself waits; the last failure counts. Outside the shell one
+ * listens (the shell starts both at once), so the question is repeated every
+ * STARTUP_HEALTH_RETRY_MS for as long as the shell itself waits; the last failure counts. Outside the shell one
  * question decides. A question sent once the backend listens waits for its answer, so the
  * pause only costs when the backend begins to listen just after a refusal; a refusal from this
  * machine costs next to nothing, so the pause is short.
@@ -45,7 +46,7 @@ export async function startupHealth(
     } catch (error) {
       if (!getHostInvoke() || Date.now() >= deadline) throw error;
     }
-    await sleep(HEALTH_RETRY_MS);
+    await sleep(STARTUP_HEALTH_RETRY_MS);
     if (!alive()) throw new Error("start-up left");
   }
 }
@@ -203,6 +204,8 @@ export function AppRoot() {
 
   const logout = useCallback(async () => {
     if (client) await client.logout().catch(() => {});
+    // Another person may sign in here next; an expired sign-in (below) keeps them.
+    Drafts.clearAll();
     returnToLogin("");
   }, [client, returnToLogin]);
 

@@ -1,6 +1,5 @@
 import type { ComponentType } from "react";
 import {
-  type Health,
   ICON_STROKE,
   LogOut,
   MessageSquare,
@@ -13,6 +12,7 @@ import {
   User,
   Users,
 } from "../ui";
+import type { Health } from "./hooks";
 
 export type Section = "chats" | "settings" | "journal" | "users";
 

@@ -6,6 +6,7 @@ import {
   type AgentRecord,
   type ApiClient,
   type CurrentUser,
+  ignore,
   type OnecProfile,
   type OnecProfileList,
   readProfileList,
@@ -13,13 +14,8 @@ import {
 import { ChatList } from "../chat/ChatList";
 import { ChatView } from "../chat/ChatView";
 import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "../chat/roster";
-import {
-  ErrorBoundary,
-  useHealthWatch,
-  useRetryingLoad,
-  useTheme,
-  useVisibilityRefresh,
-} from "../ui";
+import { ErrorBoundary, useTheme } from "../ui";
+import { useHealthWatch, useRetryingLoad, useVisibilityRefresh } from "./hooks";
 import { NavRail, type Section } from "./NavRail";
 import { loadLocalAdmin, saveLocalAdmin } from "./session";
 import { markStartup, markStartupAfterPaint } from "./startupMarks";
@@ -40,8 +36,6 @@ export interface FirstLoads {
   /** The answers that are in already, so that the first drawing shows them. */
   arrived?: { agents?: AgentRecord[]; profiles?: OnecProfileList };
 }
-
-const ignore = () => {};
 
 /**
  * Asks the first screen's questions of `client` at once. The start-up calls this as soon as the

@@ -1,6 +1,6 @@
 import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import type { OnecProfile } from "../api";
-import { Avatar, Check, ICON_STROKE, Search, Settings, Trash2 } from "../ui";
+import { Avatar, Check, ICON_STROKE, Printer, Search, Settings, Trash2 } from "../ui";
 import type { ChatEntry } from "./roster";
 
 export interface ChatHeaderProps {
@@ -15,6 +15,8 @@ export interface ChatHeaderProps {
   onClearHistory: () => void;
   /** Opens the find bar; without it the search icon is not shown. */
   onFind?: () => void;
+  /** Prints the whole conversation; without it the printer icon is not shown. */
+  onPrint?: () => void;
 }
 
 const CAPTION = "text-[10px] font-semibold uppercase tracking-wider text-text-tertiary";
@@ -29,6 +31,7 @@ export function ChatHeader({
   onOpenSettings,
   onClearHistory,
   onFind,
+  onPrint,
 }: ChatHeaderProps) {
   // Closed only by choosing a row or by the chip again; the header is rebuilt on every switch.
   const [menuOpen, setMenuOpen] = useState(false);
@@ -140,6 +143,17 @@ export function ChatHeader({
             className="rounded-lg p-2 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary"
           >
             <Search size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
+          </button>
+        )}
+        {onPrint && (
+          <button
+            type="button"
+            aria-label="Печать"
+            title="Печать (Ctrl+P)"
+            onClick={onPrint}
+            className="rounded-lg p-2 text-text-secondary transition-colors hover:bg-primary/5 hover:text-primary"
+          >
+            <Printer size={18} strokeWidth={ICON_STROKE} aria-hidden="true" />
           </button>
         )}
         {onOpenSettings && (

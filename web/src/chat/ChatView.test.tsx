@@ -2,31 +2,22 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { memo } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { ApiClient, ChatReply, HistoryMessage } from "../api";
+import { deferred } from "../api/testing";
 import { ChatView } from "./ChatView";
-import type { MessageItemProps } from "./MessageItem";
+import { StagedFiles } from "./compose/stagedFiles";
+import type { MessageItemProps } from "./list/MessageItem";
 import { HEAD_CHAT } from "./roster";
-import { StagedFiles } from "./stagedFiles";
 
 // Each message render is recorded by index, after memoisation has had its say.
 const renders: number[] = [];
-vi.mock("./MessageItem", async (original) => {
-  const real = await original<typeof import("./MessageItem")>();
+vi.mock("./list/MessageItem", async (original) => {
+  const real = await original<typeof import("./list/MessageItem")>();
   const Counted = memo((props: MessageItemProps) => {
     renders.push(props.index);
     return <real.MessageItem {...props} />;
   });
   return { ...real, MessageItem: Counted };
 });
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const stored = (n: number): HistoryMessage => ({
   role: n % 2 ? "assistant" : "user",
@@ -140,7 +131,8 @@ describe("ChatView requests", () => {
       history: [{ role: "assistant", content: "сообщение 1." }],
       file_ids: ["f1"],
     });
-    expect(StagedFiles.read("main:__head__")).toEqual([]);
+    // The files stay staged until the message is delivered.
+    expect(StagedFiles.read("main:__head__")).toHaveLength(1);
     expect(screen.getByText("печатает…", { selector: "header *" })).toBeTruthy();
 
     // A suggestion or a second Enter while the reply is awaited sends nothing.
@@ -149,6 +141,7 @@ describe("ChatView requests", () => {
     expect(client.sendChat).toHaveBeenCalledTimes(1);
     await act(async () => reply.resolve({ reply: "ок" }));
     expect(screen.getByText("онлайн")).toBeTruthy();
+    expect(StagedFiles.read("main:__head__")).toEqual([]);
   });
 
   test("answers for a conversation the pane has left are dropped", async () => {

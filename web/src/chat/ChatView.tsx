@@ -1,17 +1,21 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ApiClient, OnecProfile } from "../api";
-import { ConfirmDialog } from "../ui";
+import { Button, ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
-import { Composer } from "./Composer";
+import { Composer } from "./compose/Composer";
+import { DROP_OUTLINE, useFileDrop } from "./compose/useFileDrop";
 import { lastReplyIndex } from "./conversation";
-import { type DayGroups, dayKey, regroupByDay } from "./dates";
+import { dayKey } from "./dates";
+import { TableFileTitle } from "./export/SaveTableButtons";
 import { FindBar } from "./FindBar";
-import { MessageList, type MessageListHandle } from "./MessageList";
+import { MessageList, type MessageListHandle } from "./list/MessageList";
+import { PrintView } from "./print/PrintView";
+import { usePrint } from "./print/usePrint";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
+import { useComposerFocus } from "./useComposerFocus";
 import { useConversation } from "./useConversation";
-import { DROP_OUTLINE, useFileDrop } from "./useFileDrop";
 
 export interface ChatViewProps {
   client: ApiClient;
@@ -79,10 +83,13 @@ export function ChatView({
 }: ChatViewProps) {
   const conversationId = conversationIdFor(profileId, chat.id);
   const {
-    conversation,
+    entries,
+    days: daysOf,
     busy,
     loading,
     error,
+    canRetry,
+    retry,
     staged,
     uploads,
     send,
@@ -92,6 +99,7 @@ export function ChatView({
     dismissUpload,
     clearHistory,
   } = useConversation({ client, chat, conversationId, legacy });
+  const composerFocus = useComposerFocus(busy || loading);
   const [clearOpen, setClearOpen] = useState(false);
   // The agent settings dialog is drawn by its owner while this is set (see below).
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -99,20 +107,16 @@ export function ChatView({
   // Day grouping is worked out once per change of the list or of the day, never on typing or
   // busy changes; appended messages are grouped alone, a new day ("Сегодня" moves) regroups all.
   const today = useToday();
-  const groups = useRef<DayGroups | null>(null);
-  // biome-ignore lint/correctness/useExhaustiveDependencies: a new day moves the "Сегодня" label
-  const days = useMemo(() => {
-    groups.current = regroupByDay(groups.current, conversation.messages, conversation.moments);
-    return groups.current.days;
-  }, [conversation, today]);
-  const lastReply = useMemo(() => lastReplyIndex(conversation.messages), [conversation]);
+  const days = daysOf(today);
+  const messages = useMemo(() => entries.map((e) => e.message), [entries]);
+  const lastReply = useMemo(() => lastReplyIndex(messages), [messages]);
 
   const area = useRef<HTMLDivElement>(null);
-  // biome-ignore lint/correctness/useExhaustiveDependencies: scrolls on every change of the list
+  // Down to the newest message on every change of the list (an empty one has nothing to show).
   useLayoutEffect(() => {
     const el = area.current;
-    if (el) el.scrollTop = el.scrollHeight;
-  }, [conversation]);
+    if (el && entries.length > 0) el.scrollTop = el.scrollHeight;
+  }, [entries]);
 
   const openSettings = useCallback(() => setSettingsOpen(true), []);
 
@@ -141,6 +145,7 @@ export function ChatView({
   }, [openFind]);
 
   const drop = useFileDrop(attach);
+  const { printing, print } = usePrint();
 
   return (
     <section
@@ -158,33 +163,41 @@ export function ChatView({
         onOpenSettings={canOpenSettings ? openSettings : undefined}
         onClearHistory={() => setClearOpen(true)}
         onFind={openFind}
+        onPrint={print}
       />
-      {findOpen && (
-        <FindBar messages={conversation.messages} area={area} list={list} onClose={closeFind} />
-      )}
+      {findOpen && <FindBar messages={messages} area={area} list={list} onClose={closeFind} />}
       <div
         ref={area}
         data-testid="messages"
         className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4 [overflow-anchor:none]"
       >
-        {conversation.messages.length === 0 && !error && (
+        {messages.length === 0 && !error && (
           <div className="m-auto text-sm text-text-tertiary">Чем помочь?</div>
         )}
-        <MessageList
-          messages={conversation.messages}
-          days={days}
-          lastReply={lastReply}
-          chatName={chat.name}
-          canPost={canPost}
-          onPick={send}
-          onDecision={decide}
-          area={area}
-          ref={list}
-        />
+        <TableFileTitle value={chat.name}>
+          <MessageList
+            messages={messages}
+            days={days}
+            lastReply={lastReply}
+            chatName={chat.name}
+            canPost={canPost}
+            onPick={send}
+            onDecision={decide}
+            area={area}
+            ref={list}
+          />
+        </TableFileTitle>
         {busy && <TypingIndicator />}
         {error && (
-          <div role="alert" className="rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
-            {error}
+          <div className="flex items-center gap-3 rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
+            <span role="alert" className="min-w-0 flex-1">
+              {error}
+            </span>
+            {canRetry && !busy && (
+              <Button type="button" onClick={retry}>
+                Повторить
+              </Button>
+            )}
           </div>
         )}
       </div>
@@ -196,9 +209,29 @@ export function ChatView({
         onSend={send}
         onAttach={attach}
         onRemoveStaged={removeStaged}
+        draftKey={conversationId}
+        inputRef={composerFocus.input}
       />
+      {printing && (
+        <TableFileTitle value={chat.name}>
+          <PrintView
+            messages={messages}
+            days={days}
+            chatName={chat.name}
+            baseName={baseName}
+            canPost={canPost}
+          />
+        </TableFileTitle>
+      )}
       {settingsOpen && (
-        <AgentSettingsDialog client={client} chat={chat} onClose={() => setSettingsOpen(false)} />
+        <AgentSettingsDialog
+          client={client}
+          chat={chat}
+          onClose={() => {
+            setSettingsOpen(false);
+            composerFocus.focus();
+          }}
+        />
       )}
       {clearOpen && (
         <ConfirmDialog
@@ -207,9 +240,13 @@ export function ChatView({
           confirmLabel="Очистить"
           onConfirm={() => {
             setClearOpen(false);
+            composerFocus.focus();
             clearHistory();
           }}
-          onCancel={() => setClearOpen(false)}
+          onCancel={() => {
+            setClearOpen(false);
+            composerFocus.focus();
+          }}
         />
       )}
     </section>

@@ -1,8 +1,8 @@
 // Turning backend records into the pane's messages and the pane's messages into a request.
 
 import { type ChatReply, type ChatRequest, type HistoryMessage, isRecord } from "../api";
+import type { StagedFile } from "./compose/stagedFiles";
 import { clockTime, parseTimestamp } from "./dates";
-import type { StagedFile } from "./stagedFiles";
 import { asText, blockList, type ChatMessage, fileRefs } from "./types";
 
 /** Only the latest messages travel as context, however long the conversation is. */

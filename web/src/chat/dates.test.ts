@@ -3,7 +3,8 @@
 process.env.TZ = "Europe/Moscow";
 
 import { describe, expect, test } from "vitest";
-import { clockTime, dayLabel, groupByDay, listItems, parseTimestamp, regroupByDay } from "./dates";
+import { clockTime, dayLabel, groupByDay, parseTimestamp, regroupByDay } from "./dates";
+import { listItems } from "./list/items";
 import type { ChatMessage } from "./types";
 
 const NOW = new Date("2024-06-14T09:00:00+03:00");

@@ -51,10 +51,6 @@ export function dayLabel(moment: Date, now: Date = new Date()): string {
   return dayKey(moment) === dayKey(now) ? `Сегодня · ${label}` : label;
 }
 
-export type ListItem =
-  | { kind: "day"; key: string; label: string }
-  | { kind: "message"; key: string; index: number; message: ChatMessage };
-
 /** The label in front of each message that starts a new local day, by the message's index. */
 export type DayStarts = ReadonlyMap<number, string>;
 
@@ -90,22 +86,6 @@ function groupFrom(
     days.set(index, dayLabel(moment, now));
   }
   return days;
-}
-
-/** The list items of the messages from `from` to `to` (exclusive), each day's label in front. */
-export function listItems(
-  messages: readonly ChatMessage[],
-  days: DayStarts,
-  from = 0,
-  to = messages.length,
-): ListItem[] {
-  const items: ListItem[] = [];
-  for (let index = from; index < to; index++) {
-    const label = days.get(index);
-    if (label !== undefined) items.push({ kind: "day", key: `sep-${index}`, label });
-    items.push({ kind: "message", key: `msg-${index}`, index, message: messages[index] });
-  }
-  return items;
 }
 
 export interface DayGroups {

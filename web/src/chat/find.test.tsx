@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import { findHits, findTexts, foldText, matchRanges } from "./find";
-import { MessageItem } from "./MessageItem";
+import { MessageItem } from "./list/MessageItem";
 import type { ChatMessage } from "./types";
 
 const reply: ChatMessage = {

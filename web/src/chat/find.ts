@@ -1,7 +1,7 @@
 // Finding text in the conversation. Matches are counted in the messages' data, so a long
 // history is searched whole, drawn or not; the drawn part is then marked in the page.
-import { splitCodeFences } from "./codeFences";
-import { tableModel } from "./tableModel";
+import { splitCodeFences } from "./reply/codeFences";
+import { tableModel } from "./reply/tableModel";
 import { asText, type ChatMessage } from "./types";
 
 /** Case and ё are ignored: «Ёлка» is found by «елка». Lengths stay the same. */

@@ -1,11 +1,29 @@
 // How the conversation pane holds its messages, and the readers of the backend's reply fields.
 // Everything here arrives from the backend as JSON, so readers never trust a field's type.
 
-/** A typed piece of a reply; the fields depend on `type` and are read defensively. */
+/** The block types this client draws or acts on. */
+export type BlockType =
+  | "status_banner"
+  | "operations_table"
+  | "entity_card"
+  | "code"
+  | "confirmation_request"
+  | "suggestions";
+
+/**
+ * A typed piece of a reply; the fields depend on `type` and are read defensively. The backend
+ * may send types this client does not know: they are held as they came and drawn nowhere.
+ */
 export interface ReplyBlock {
-  type: string;
+  type: BlockType | (string & {});
   [field: string]: unknown;
 }
+
+/**
+ * "user" for the user's messages, "assistant" for replies; any other role read from the history
+ * is held as it came (it goes back so in the context) and shown as a reply.
+ */
+export type Role = "user" | "assistant" | (string & {});
 
 export interface FileRef {
   filename?: string;
@@ -13,7 +31,7 @@ export interface FileRef {
 }
 
 export interface ChatMessage {
-  role: string;
+  role: Role;
   text?: string;
   /** "HH:MM" local time, or empty when the moment is unknown. */
   time: string;
@@ -48,7 +66,10 @@ export function blockList(blocks: unknown): ReplyBlock[] {
 }
 
 /** The first block of a type: only one confirmation and one suggestion row count per message. */
-export function firstBlock(blocks: ReplyBlock[] | undefined, type: string): ReplyBlock | undefined {
+export function firstBlock(
+  blocks: ReplyBlock[] | undefined,
+  type: BlockType,
+): ReplyBlock | undefined {
   return blocks?.find((b) => b.type === type);
 }
 

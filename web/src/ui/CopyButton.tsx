@@ -41,7 +41,7 @@ export function CopyButton({ label, content, className = "" }: CopyButtonProps) 
 
   return (
     // Its note is no content of what it copies: find passes over it.
-    <span data-find-skip className={`inline-flex items-center gap-1 ${className}`}>
+    <span data-find-skip className={`inline-flex items-center gap-1 print:hidden ${className}`}>
       <span
         role="status"
         className={`text-[11px] text-text-secondary ${state === "idle" ? "" : "rounded bg-bg-sidebar px-1"}`}

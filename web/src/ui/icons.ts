@@ -12,6 +12,7 @@ export { default as LogOut } from "lucide-react/icons/log-out";
 export { default as MessageSquare } from "lucide-react/icons/message-square";
 export { default as Moon } from "lucide-react/icons/moon";
 export { default as Paperclip } from "lucide-react/icons/paperclip";
+export { default as Printer } from "lucide-react/icons/printer";
 export { default as ScrollText } from "lucide-react/icons/scroll-text";
 export { default as Search } from "lucide-react/icons/search";
 export { default as Send } from "lucide-react/icons/send";

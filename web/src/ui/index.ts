@@ -6,7 +6,6 @@ export * from "./CopyButton";
 export * from "./clipboard";
 export * from "./ErrorBoundary";
 export * from "./focus";
-export * from "./hooks";
 export * from "./IconButton";
 export * from "./icons";
 export * from "./inputs";

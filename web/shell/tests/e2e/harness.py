@@ -190,7 +190,10 @@ class Shell:
 
     def click(self, window, x, y):
         """A real click of the pointer at (x, y) inside the window."""
-        subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"], check=True)
+        subprocess.run(
+            ["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"],
+            check=True,
+        )
 
     def drag_link(self, window, address, x, y):
         """Drags a link offered by another program's window onto (x, y) inside the window,
@@ -203,7 +206,9 @@ class Shell:
 
         def expect(line, timeout=10):
             ready, _, _ = select.select([source.stdout], [], [], timeout)
-            assert ready and source.stdout.readline().strip() == line, f"the drag source never said {line!r}"
+            assert (
+                ready and source.stdout.readline().strip() == line
+            ), f"the drag source never said {line!r}"
 
         try:
             expect("ready")
@@ -229,7 +234,15 @@ class Shell:
     def source_window(pid):
         found = wait_for(
             lambda: subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^kelva-drag-source$"],
+                [
+                    "xdotool",
+                    "search",
+                    "--onlyvisible",
+                    "--pid",
+                    str(pid),
+                    "--name",
+                    "^kelva-drag-source$",
+                ],
                 capture_output=True,
                 text=True,
             ).stdout.split(),
@@ -244,7 +257,15 @@ class Shell:
     # --- windows
     def visible_windows(self):
         result = subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", f"^{TITLE}$"],
+            [
+                "xdotool",
+                "search",
+                "--onlyvisible",
+                "--pid",
+                str(self.proc.pid),
+                "--name",
+                f"^{TITLE}$",
+            ],
             capture_output=True,
             text=True,
         )
@@ -259,9 +280,14 @@ class Shell:
 
     def screenshot_colours(self, window):
         """How many distinct colours the window's content shows."""
-        png = subprocess.run(["import", "-window", str(window), "png:-"], capture_output=True, check=True)
+        png = subprocess.run(
+            ["import", "-window", str(window), "png:-"], capture_output=True, check=True
+        )
         out = subprocess.run(
-            ["convert", "png:-", "-format", "%k", "info:"], input=png.stdout, capture_output=True, check=True
+            ["convert", "png:-", "-format", "%k", "info:"],
+            input=png.stdout,
+            capture_output=True,
+            check=True,
         )
         return int(out.stdout)
 
@@ -325,7 +351,9 @@ class ShellTestCase(unittest.TestCase):
     def setUp(self):
         wait_for(lambda: not port_listening(), 15, what="port 8000 to be free")
         # Registered first, so it runs after every other cleanup (the shells' included).
-        self.addCleanup(wait_for, lambda: not port_listening(), 15, what="port 8000 to be free after the test")
+        self.addCleanup(
+            wait_for, lambda: not port_listening(), 15, what="port 8000 to be free after the test"
+        )
 
     def project(self, kind="default"):
         project = Project(kind)

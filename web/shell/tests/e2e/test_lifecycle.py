@@ -101,7 +101,9 @@ class LifecycleTest(ShellTestCase):
                 self.end(shell, window, how)
                 self.assert_ended(shell, how)
                 time.sleep(0.5)  # time enough for anything that would end it
-                self.assertIsNone(backend.poll(), f"the joined backend ended with the shell ({how})")
+                self.assertIsNone(
+                    backend.poll(), f"the joined backend ended with the shell ({how})"
+                )
                 self.assertTrue(healthy())
                 shell.stop()
 

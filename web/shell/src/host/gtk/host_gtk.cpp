@@ -8,8 +8,10 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "host/embedded_client.h"
+#include "host/gtk/clipboard_gtk.h"
 #include "host/gtk/host_gtk_automation.h"
 #include "host/host_base.h"
 #include "host/origins.h"
@@ -91,6 +93,8 @@ class GtkHost final : public HostBase {
       g_clear_error(&error);
       return text;
     }
+    // The page asks for pasted pictures and copied files here (see clipboard_gtk.h).
+    add_command(kClipboardFilesCommand, [](std::string_view) { return clipboard_files_json(); });
     g_set_prgname("kelva");
     g_set_application_name("Kelva");
     gtk_window_set_default_icon_name("kelva");  // installed with the desktop entry
@@ -196,6 +200,7 @@ class GtkHost final : public HostBase {
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
+    g_signal_connect(entry->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
     if (!kDevServerBuild) {
       g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     }
@@ -457,6 +462,40 @@ class GtkHost final : public HostBase {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     entry->host->obey(entry, NavigationRequest::NewWindow, uri);
     return nullptr;
+  }
+
+  // The page's file picker, with our own Russian title: WebKit's default dialog takes its
+  // texts from the system, which is English wherever GTK carries no Russian translation.
+  static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
+                                      gpointer) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        "Выберите файл", gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_OPEN, "_Открыть", "_Отмена");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
+                                         webkit_file_chooser_request_get_select_multiple(request));
+    g_object_ref(request);
+    g_signal_connect(chooser, "response", G_CALLBACK(on_file_chosen), request);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    return TRUE;
+  }
+
+  static void on_file_chosen(GtkNativeDialog* chooser, gint response, gpointer data) {
+    auto* request = static_cast<WebKitFileChooserRequest*>(data);
+    GSList* files = response == GTK_RESPONSE_ACCEPT
+                        ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser))
+                        : nullptr;
+    if (files) {
+      std::vector<const char*> names;
+      for (GSList* it = files; it; it = it->next) names.push_back(static_cast<char*>(it->data));
+      names.push_back(nullptr);
+      webkit_file_chooser_request_select_files(request, names.data());
+      g_slist_free_full(files, g_free);
+    } else {
+      webkit_file_chooser_request_cancel(request);
+    }
+    g_object_unref(request);
+    g_object_unref(chooser);
   }
 
   static const char* context_menu_item_name(WebKitContextMenuAction action) {
