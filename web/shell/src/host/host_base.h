@@ -59,6 +59,10 @@ class HostBase : public Host {
   bool obey(NavigationRequest request, const std::string& address,
             const std::vector<std::string>& page_origins) const;
 
+  // Whether a document of `origin` may show system notifications: the app page alone (which
+  // shows them only when the user has switched them on).
+  bool may_notify(std::string_view origin) const;
+
   // The answer to a page's call from a document of `origin`.
   BridgeAnswer answer(const BridgeCall& call, std::string_view origin) const;
 

@@ -234,6 +234,7 @@ class GtkHost final : public HostBase {
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), entry.get());
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), entry.get());
     g_signal_connect(entry->view, "scroll-event", G_CALLBACK(on_scroll), entry.get());
+    g_signal_connect(entry->view, "permission-request", G_CALLBACK(on_permission), entry.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
@@ -330,6 +331,20 @@ class GtkHost final : public HostBase {
     entry->place.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
     settle_later(entry);
     return FALSE;
+  }
+
+  // Notifications for the app page alone; every other request gets WebKit's own answer.
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request,
+                                gpointer data) {
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+    auto* entry = static_cast<Window*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (entry->host->may_notify(origin_of(uri ? uri : ""))) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
   }
 
   static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
