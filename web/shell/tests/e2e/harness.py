@@ -122,8 +122,11 @@ class Shell:
     """One run of the shell executable (a scratch copy, so that its log is its own). The
     system browser is a stand-in xdg-open first on PATH that records what it was given."""
 
-    def __init__(self, project_dir, automation=False, env=None):
+    def __init__(self, project_dir, automation=False, env=None, state_home=None):
         self.tmp = Path(tempfile.mkdtemp(prefix="kelva-e2e-shell-"))
+        # What the shell keeps for the user (the window's place): its own unless a test
+        # shares one between runs.
+        self.state_home = Path(state_home) if state_home else self.tmp / "state"
         (self.tmp / "opener").mkdir()
         opener = self.tmp / "opener" / "xdg-open"
         opener.write_text(STAND_IN_OPENER)
@@ -140,6 +143,7 @@ class Shell:
             "XDG_DATA_HOME": str(self.tmp / "data"),
             "XDG_CACHE_HOME": str(self.tmp / "cache"),
             "XDG_CONFIG_HOME": str(self.tmp / "config"),
+            "XDG_STATE_HOME": str(self.state_home),
             "PATH": f"{self.tmp / 'opener'}:{os.environ.get('PATH', '')}",
             "KELVA_E2E_OPENED": str(self.opened_path),
             **(env or {}),

@@ -14,9 +14,7 @@ COMPOSER = "document.querySelector('textarea[placeholder=\"Напишите со
 ATTACH = "document.querySelector('[aria-label=\"Прикрепить файл\"]')"
 UPLOADS = "document.querySelectorAll('[data-testid=upload]').length"
 # The names on the chips of the staged files.
-STAGED_NAMES = (
-    "[...document.querySelectorAll('[aria-label=\"Убрать файл\"]')].map((b) => b.previousSibling.textContent)"
-)
+STAGED_NAMES = "[...document.querySelectorAll('[aria-label=\"Убрать файл\"]')].map((b) => b.previousSibling.textContent)"
 
 
 def visible_windows_named(shell, name):
@@ -29,7 +27,9 @@ def visible_windows_named(shell, name):
     ).stdout.split()
 
     def title(window):
-        return subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True).stdout
+        return subprocess.run(
+            ["xdotool", "getwindowname", window], capture_output=True, text=True
+        ).stdout
 
     return [int(w) for w in found if title(w).rstrip("\n") == name]
 
@@ -67,19 +67,31 @@ class FilesInTest(ShellTestCase):
 
         # Cancelled: nothing is uploaded, and the page goes on.
         self.click(shell, window, ATTACH)
-        chooser = wait_for(lambda: visible_windows_named(shell, "Выберите файл"), 20, what="the file chooser")[0]
+        chooser = wait_for(
+            lambda: visible_windows_named(shell, "Выберите файл"), 20, what="the file chooser"
+        )[0]
         shell.request_close(chooser)
-        wait_for(lambda: not visible_windows_named(shell, "Выберите файл"), 20, what="the chooser to close")
+        wait_for(
+            lambda: not visible_windows_named(shell, "Выберите файл"),
+            20,
+            what="the chooser to close",
+        )
         self.assertEqual(shell.evaluate(f"return {COMPOSER}.disabled === false && {UPLOADS}"), 0)
 
         # A file typed into the chooser's location is attached.
         self.click(shell, window, ATTACH)
-        chooser = wait_for(lambda: visible_windows_named(shell, "Выберите файл"), 20, what="the file chooser")[0]
+        chooser = wait_for(
+            lambda: visible_windows_named(shell, "Выберите файл"), 20, what="the file chooser"
+        )[0]
         # The chooser shows nothing to wait for between the keys: each step gets a moment.
         for keys in (["key", "ctrl+l"], ["type", "--delay", "10", str(picked)], ["key", "Return"]):
             subprocess.run(["xdotool", "windowfocus", "--sync", str(chooser), *keys], check=True)
             time.sleep(0.5)
-        wait_for(lambda: shell.evaluate(f"return {STAGED_NAMES}") == [picked.name], 20, what="the picked file")
+        wait_for(
+            lambda: shell.evaluate(f"return {STAGED_NAMES}") == [picked.name],
+            20,
+            what="the picked file",
+        )
 
     def paste(self, shell, window, kind, data):
         """Puts `data` on the clipboard as `kind` (xclip, as another program would), then
@@ -97,7 +109,11 @@ class FilesInTest(ShellTestCase):
         clip.stdin.write(data)
         clip.stdin.close()
         self.click(shell, window, COMPOSER)
-        wait_for(lambda: shell.evaluate(f"return document.activeElement === {COMPOSER}"), 10, what="the focus")
+        wait_for(
+            lambda: shell.evaluate(f"return document.activeElement === {COMPOSER}"),
+            10,
+            what="the focus",
+        )
         subprocess.run(["xdotool", "key", "ctrl+v"], check=True)
 
     def test_a_pasted_screenshot_and_files_copied_in_a_file_manager_are_staged(self):
@@ -107,7 +123,11 @@ class FilesInTest(ShellTestCase):
         picture = folder / "shot.png"
         subprocess.run(["convert", "-size", "40x30", "xc:#4a4fc2", str(picture)], check=True)
         self.paste(shell, window, "image/png", picture.read_bytes())
-        wait_for(lambda: shell.evaluate(f"return {STAGED_NAMES}") == ["image.png"], 20, what="the pasted picture")
+        wait_for(
+            lambda: shell.evaluate(f"return {STAGED_NAMES}") == ["image.png"],
+            20,
+            what="the pasted picture",
+        )
 
         first, second = folder / "Акт сверки.txt", folder / "Выписка.csv"
         first.write_text("акт", encoding="utf-8")
@@ -115,13 +135,18 @@ class FilesInTest(ShellTestCase):
         uris = "".join(f"{p.as_uri()}\r\n" for p in (first, second))
         self.paste(shell, window, "text/uri-list", uris.encode())
         wait_for(
-            lambda: shell.evaluate(f"return {STAGED_NAMES}") == ["image.png", first.name, second.name],
+            lambda: shell.evaluate(f"return {STAGED_NAMES}")
+            == ["image.png", first.name, second.name],
             20,
             what="the pasted files",
         )
         # Pasted text stays text.
         self.paste(shell, window, "UTF8_STRING", "Дата\tСумма".encode())
-        wait_for(lambda: shell.evaluate(f"return {COMPOSER}.value") == "Дата\tСумма", 10, what="the pasted text")
+        wait_for(
+            lambda: shell.evaluate(f"return {COMPOSER}.value") == "Дата\tСумма",
+            10,
+            what="the pasted text",
+        )
         self.assertEqual(len(shell.evaluate(f"return {STAGED_NAMES}")), 3)
 
 
