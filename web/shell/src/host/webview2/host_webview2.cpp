@@ -192,6 +192,9 @@ using AcceleratorKeyPressed =
 using ZoomFactorChanged =
     Callback<ICoreWebView2ZoomFactorChangedEventHandler,
              IID_ICoreWebView2ZoomFactorChangedEventHandler, ICoreWebView2Controller*, IUnknown*>;
+using PermissionRequested = Callback<ICoreWebView2PermissionRequestedEventHandler,
+                                     IID_ICoreWebView2PermissionRequestedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>;
 using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              HRESULT, LPCWSTR>;
@@ -429,6 +432,23 @@ class WebView2Host final : public HostBase {
     }
     watch_navigation(window, view);
     watch_zoom(window, controller);
+    // Notifications for the app page alone; every other request gets the runtime's own answer.
+    EventRegistrationToken permission;
+    view->add_PermissionRequested(
+        PermissionRequested::make([this](ICoreWebView2*,
+                                         ICoreWebView2PermissionRequestedEventArgs* args) {
+          COREWEBVIEW2_PERMISSION_KIND kind;
+          LPWSTR uri = nullptr;
+          if (FAILED(args->get_PermissionKind(&kind)) ||
+              kind != COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS || FAILED(args->get_Uri(&uri))) {
+            return S_OK;
+          }
+          args->put_State(may_notify(origin_of(take_string(uri)))
+                              ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                              : COREWEBVIEW2_PERMISSION_STATE_DENY);
+          return S_OK;
+        }).Get(),
+        &permission);
     EventRegistrationToken token;
     view->add_WindowCloseRequested(
         CloseRequested::make([hwnd = window->hwnd](ICoreWebView2*, IUnknown*) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "WebView2.h"
+
 namespace kelva::stand_in {
 
 // How the runtime answers; a failure code makes that step fail.
@@ -82,6 +84,19 @@ void complete_navigation(bool success);
 // The page asks for a new window (window.open, a link with target=_blank). Returns whether
 // the host handled it; when not, the runtime opened a popup web view.
 bool open_window(const std::string& uri);
+
+// A page at `uri` asks for a permission; the state the host's handlers left (DEFAULT: the
+// runtime's own answer, a prompt).
+COREWEBVIEW2_PERMISSION_STATE request_permission(const std::string& uri,
+                                                 COREWEBVIEW2_PERMISSION_KIND kind);
+
+// A key pressed in the web view while the host may take it first (the accelerator keys); the
+// modifiers are the thread's keyboard state. Returns whether the host handled it.
+bool press_accelerator(UINT key);
+// The runtime zooms by itself (Ctrl+wheel) to `factor`.
+void zoom_by_runtime(double factor);
+// The web view's zoom factor as the host last left it.
+double zoom_factor();
 
 // The page calls window.close().
 void close_from_page();
