@@ -17,7 +17,7 @@ export const ChatList = memo(function ChatList({ chats, activeId, onSelect }: Ch
   return (
     <nav
       aria-label="Чаты"
-      className="flex h-full w-72 shrink-0 flex-col border-r border-divider bg-bg-sidebar"
+      className="flex h-full w-44 shrink-0 flex-col lg:w-56 xl:w-72 border-r border-divider bg-bg-sidebar"
     >
       <h1 className="px-4 py-3 text-lg font-bold text-text-primary">Kelva</h1>
       <div className="min-h-0 flex-1 overflow-y-auto">
