@@ -7,6 +7,7 @@
 #include <shellscalingapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <atomic>
@@ -29,7 +30,8 @@ using Microsoft::WRL::ComPtr;
 namespace kelva {
 namespace {
 
-// Used by the web view for its data folder below the user's local application data.
+// Used by the web view for its data folder below the user's local application data, and as
+// the AppUserModelID that the installer's shortcut carries too.
 constexpr wchar_t kApplicationId[] = L"com.kelva.desktop";
 constexpr wchar_t kWindowClass[] = L"KelvaWindow";
 constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
@@ -357,6 +359,9 @@ class WebView2Host final : public HostBase {
   // any of them is missing.
   std::optional<std::string> build() {
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // The installer's shortcut carries the same id: Windows groups the windows under it and
+    // shows the page's notifications as Kelva's.
+    ::SetCurrentProcessExplicitAppUserModelID(kApplicationId);
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) return "COM: " + error_text(com);
 
