@@ -4,9 +4,10 @@
 import type { Page } from "@playwright/test";
 import { violations } from "./axe";
 import { exchange, openChats } from "./conversation";
-import { backendForFile, chatList, expect, test } from "./fixtures";
+import { backendForFile, chatList, expect, freshConversations, test } from "./fixtures";
 
 const openBackend = backendForFile();
+test.beforeEach(() => freshConversations(openBackend(), "main"));
 
 interface Box {
   left: number;
@@ -69,23 +70,30 @@ async function tableHeader(page: Page, label: string): Promise<Box> {
   return box(page, `[data-testid=messages] table th:text-is("${label}")`);
 }
 
+/** The box a reply's table scrolls sideways in. */
+const TABLE_BOX = "[data-testid=messages] table >> xpath=..";
+
+/** How far the first table can scroll sideways inside its box. */
+function sideways(page: Page): Promise<number> {
+  return page
+    .locator(TABLE_BOX)
+    .first()
+    .evaluate((el) => el.scrollWidth - el.clientWidth);
+}
+
 test.describe("a small window, 800×600", () => {
   test.use({ viewport: { width: 800, height: 600 } });
 
   test("a table keeps its amount and status in sight; the chat list narrows", async ({ page }) => {
     await openChats(page, openBackend());
     await exchange(page, "Покажи выписку");
-    const scroller = await box(page, "[data-testid=messages] table >> xpath=..");
+    const scroller = await box(page, TABLE_BOX);
     for (const label of ["Сумма", "Статус"]) {
       const cell = await tableHeader(page, label);
       expect(cell.right, label).toBeLessThanOrEqual(scroller.right + 0.5);
     }
     // The purpose gives way: it wraps instead of pushing the table wider than its bubble.
-    const sideways = await page
-      .locator("[data-testid=messages] table >> xpath=..")
-      .first()
-      .evaluate((el) => el.scrollWidth - el.clientWidth);
-    expect(sideways).toBe(0);
+    expect(await sideways(page)).toBe(0);
     const list = await box(page, 'nav[aria-label="Чаты"]');
     expect(list.right - list.left).toBeLessThan(288);
     expect(await clippedControls(page)).toEqual([]);
@@ -100,11 +108,15 @@ test.describe("200 % zoom on a 1280×800 window", () => {
     await openChats(page, openBackend());
     await exchange(page, "Покажи все блоки");
     expect(await clippedControls(page)).toEqual([]);
-    const table = page.locator("[data-testid=messages] table >> xpath=..").first();
-    await table.evaluate((el) => {
-      el.scrollLeft = el.scrollWidth;
-    });
-    const scroller = await box(page, "[data-testid=messages] table >> xpath=..");
+    // Too narrow for the table here: it scrolls inside its box, and its far end comes in.
+    expect(await sideways(page)).toBeGreaterThan(0);
+    await page
+      .locator(TABLE_BOX)
+      .first()
+      .evaluate((el) => {
+        el.scrollLeft = el.scrollWidth;
+      });
+    const scroller = await box(page, TABLE_BOX);
     const status = await tableHeader(page, "Статус");
     expect(status.right).toBeLessThanOrEqual(scroller.right + 0.5);
     // The base menu and the other chats stay within reach too.
