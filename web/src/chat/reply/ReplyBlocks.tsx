@@ -56,6 +56,9 @@ const CELL = "px-1.5 py-1.5 lg:px-2.5";
 
 /** The purpose column gives way on a narrow window: it wraps, also inside long words. */
 const GIVES_WAY = "[overflow-wrap:anywhere]";
+const PURPOSE_COLUMN = 2;
+const headerCell = (i: number) =>
+  `${CELL} text-left font-semibold ${i === PURPOSE_COLUMN ? GIVES_WAY : ""}`;
 
 export function OperationsTable({ columns, rows, total }: OperationsTableProps) {
   const model = tableModel(columns, rows, total);
@@ -68,10 +71,7 @@ export function OperationsTable({ columns, rows, total }: OperationsTableProps) 
             <tr className="bg-bg-card font-semibold text-text-secondary">
               {headers.map((h, i) => (
                 // biome-ignore lint/suspicious/noArrayIndexKey: labels may repeat and never move
-                <th
-                  key={i}
-                  className={`${CELL} text-left font-semibold ${i === 2 ? GIVES_WAY : ""}`}
-                >
+                <th key={i} className={headerCell(i)}>
                   {h}
                 </th>
               ))}
