@@ -328,3 +328,21 @@ test("describeError and errorText for values that are not errors", () => {
   expect(describeError("boom")).toBe("Ошибка сети: boom");
   expect(errorText("boom")).toBe("boom");
 });
+
+test("only a request that does not reach the backend is reported to the network listeners", async () => {
+  const { fetchImpl } = fakeTransport(
+    new TypeError("Failed to fetch"),
+    { status: 500, body: "boom" },
+    new TypeError("Failed to fetch"),
+  );
+  const client = new ApiClient({ fetchImpl });
+  const heard = vi.fn();
+  const stop = client.onNetworkError(heard);
+  await expect(client.health()).rejects.toThrow("Failed to fetch");
+  expect(heard).toHaveBeenCalledTimes(1);
+  await expect(client.health()).rejects.toBeInstanceOf(ApiError);
+  expect(heard).toHaveBeenCalledTimes(1);
+  stop();
+  await expect(client.health()).rejects.toThrow("Failed to fetch");
+  expect(heard).toHaveBeenCalledTimes(1);
+});

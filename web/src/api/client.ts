@@ -97,6 +97,8 @@ export class ApiClient {
   /** Uploads report progress through the page's XMLHttpRequest unless a fetch was given. */
   private readonly pageTransport: boolean;
   readonly onAuthExpired?: () => void;
+  /** Told whenever a request could not reach the backend at all. */
+  private readonly networkListeners = new Set<() => void>();
 
   constructor(options: ApiClientOptions = {}) {
     this.baseUrl = options.baseUrl ?? DEFAULT_BASE_URL;
@@ -119,11 +121,17 @@ export class ApiClient {
     // Kept for the 401 below: a parallel request may have renewed the token meanwhile.
     const sentWith = this.token;
     if (sentWith) headers[TOKEN_HEADER] = sentWith;
-    const response = await exchange(this.fetchImpl, this.baseUrl + path, {
-      method: description?.method ?? "GET",
-      body: description?.body,
-      headers,
-    });
+    let response: Response;
+    try {
+      response = await exchange(this.fetchImpl, this.baseUrl + path, {
+        method: description?.method ?? "GET",
+        body: description?.body,
+        headers,
+      });
+    } catch (error) {
+      for (const listener of this.networkListeners) listener();
+      throw error;
+    }
 
     if (response.status === 401) {
       const inShell = getHostInvoke() !== undefined;
@@ -144,6 +152,14 @@ export class ApiClient {
       throw new ApiError(response.status, await bodyText(response));
     }
     return (await readJson(response)) as T;
+  }
+
+  /** Calls `listener` each time a request fails to reach the backend; returns the way to stop. */
+  onNetworkError(listener: () => void): () => void {
+    this.networkListeners.add(listener);
+    return () => {
+      this.networkListeners.delete(listener);
+    };
   }
 
   private send<T>(method: string, path: string, body?: unknown): Promise<T> {

@@ -35,6 +35,14 @@ export class TokenTimeoutError extends Error {
   }
 }
 
+/** The shell will not let the page reach the backend; the message says why and what to do. */
+export class StartupRefusedError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "StartupRefusedError";
+  }
+}
+
 export const UNREACHABLE_TEXT = "Ошибка сети: нет связи с сервисом";
 
 /**
@@ -53,9 +61,27 @@ export function isUnreachable(error: unknown): boolean {
   return error instanceof Error && unreachable.has(error);
 }
 
+export const BACKEND_FAILED_MESSAGE =
+  "Не удалось запуститься: сервис завершился при запуске. Нажмите «Повторить» или сообщите администратору.";
+
+/** The shell has given up on the backend it started: it ended as soon as it was started. */
+export class BackendFailedError extends Error {
+  constructor() {
+    super(BACKEND_FAILED_MESSAGE);
+    this.name = "BackendFailedError";
+  }
+}
+
 /** The text for the start-up screen and the chat pane. */
 export function describeError(error: unknown): string {
-  if (error instanceof AuthError || error instanceof TokenTimeoutError) return error.message;
+  if (
+    error instanceof AuthError ||
+    error instanceof TokenTimeoutError ||
+    error instanceof StartupRefusedError ||
+    error instanceof BackendFailedError
+  ) {
+    return error.message;
+  }
   if (isUnreachable(error)) return UNREACHABLE_TEXT;
   if (error instanceof Error) return `Ошибка сети: ${error.message}`;
   return `Ошибка сети: ${String(error)}`;

@@ -2,13 +2,17 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import {
   ApiClient,
   acquireToken,
+  askShellToRetry,
+  BackendFailedError,
   type CurrentUser,
   chooseBaseUrl,
   describeError,
+  ensureOwnBackend,
   getHostInvoke,
   type HealthAnswer,
   type LoginAnswer,
   readCurrentUser,
+  shellBackendState,
 } from "../api";
 import { Drafts } from "../chat/compose/drafts";
 import { Button } from "../ui";
@@ -24,6 +28,8 @@ export const SESSION_EXPIRED_NOTE = "Сессия истекла — войди�
 export const STARTUP_HEALTH_RETRY_MS = 50;
 export const HEALTH_WAIT_MS = 30_000;
 export const FIRST_ANSWERS_WAIT_MS = 100;
+/** How often the start-up asks the shell, between refused health questions, how its backend is. */
+export const SHELL_STATE_POLL_MS = 500;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -33,18 +39,24 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
  * STARTUP_HEALTH_RETRY_MS for as long as the shell itself waits; the last failure counts. Outside the shell one
  * question decides. A question sent once the backend listens waits for its answer, so the
  * pause only costs when the backend begins to listen just after a refusal; a refusal from this
- * machine costs next to nothing, so the pause is short.
+ * machine costs next to nothing, so the pause is short. When the shell says it has given up on
+ * its backend (it ended as soon as it was started), there is nothing to wait for.
  */
 export async function startupHealth(
   client: ApiClient,
   alive: () => boolean,
 ): Promise<HealthAnswer> {
   const deadline = Date.now() + HEALTH_WAIT_MS;
+  let stateAskedAt = Number.NEGATIVE_INFINITY;
   for (;;) {
     try {
       return await client.health();
     } catch (error) {
       if (!getHostInvoke() || Date.now() >= deadline) throw error;
+    }
+    if (Date.now() - stateAskedAt >= SHELL_STATE_POLL_MS) {
+      stateAskedAt = Date.now();
+      if ((await shellBackendState()) === "failed") throw new BackendFailedError();
     }
     await sleep(STARTUP_HEALTH_RETRY_MS);
     if (!alive()) throw new Error("start-up left");
@@ -129,17 +141,20 @@ export function AppRoot() {
   // biome-ignore lint/correctness/useExhaustiveDependencies: a new attempt runs the start-up again
   useLayoutEffect(() => {
     let alive = true;
-    // Inside the shell the token is asked for while the health answer is on its way: neither
-    // waits for the other. A start in sign-in mode leaves it unused.
-    const early = getHostInvoke() ? acquireToken() : null;
-    let earlyToken = "";
-    early?.then(
-      (token) => {
-        earlyToken = token;
-      },
-      () => {},
-    );
     const start = async () => {
+      // Nothing goes to the port before the shell says the backend there is ours.
+      await ensureOwnBackend({ alive: () => alive });
+      if (!alive) return;
+      // Inside the shell the token is asked for while the health answer is on its way: neither
+      // waits for the other. A start in sign-in mode leaves it unused.
+      const early = getHostInvoke() ? acquireToken() : null;
+      let earlyToken = "";
+      early?.then(
+        (token) => {
+          earlyToken = token;
+        },
+        () => {},
+      );
       const health = await startupHealth(new ApiClient({ baseUrl }), () => alive);
       if (!alive) return;
       markStartup("health");
@@ -184,10 +199,11 @@ export function AppRoot() {
     };
   }, [baseUrl, makeSessionClient, openWorkspace, attempt]);
 
+  // Inside the shell the shell tries again first: a fresh backend when none answers.
   const retry = useCallback(() => {
     setFatalError("");
     setPhase("loading");
-    setAttempt((n) => n + 1);
+    askShellToRetry().then(() => setAttempt((n) => n + 1));
   }, []);
 
   const loginClient = useMemo(() => new ApiClient({ baseUrl }), [baseUrl]);

@@ -28,6 +28,8 @@ export interface ChatViewProps {
   legacy?: boolean;
   canPost?: boolean;
   canOpenSettings?: boolean;
+  /** What the workspace's health watch last saw; the header shows it. */
+  online?: boolean;
 }
 
 export function TypingIndicator() {
@@ -80,6 +82,7 @@ export function ChatView({
   legacy = false,
   canPost = true,
   canOpenSettings = true,
+  online = true,
 }: ChatViewProps) {
   const conversationId = conversationIdFor(profileId, chat.id);
   const {
@@ -157,6 +160,7 @@ export function ChatView({
         chat={chat}
         baseName={baseName}
         typing={busy}
+        online={online}
         profiles={profiles}
         activeProfileId={activeProfileId}
         onActivateProfile={onActivateProfile}

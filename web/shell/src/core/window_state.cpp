@@ -5,6 +5,8 @@
 #include <iterator>
 #include <map>
 
+#include "core/trust.h"
+
 namespace kelva {
 namespace {
 
@@ -178,14 +180,18 @@ std::filesystem::path window_place_file(const std::filesystem::path& state_folde
 WindowPlace load_window_place(Os& os, WindowMode mode) {
   const auto folder = os.state_directory();
   if (!folder) return kDefaultWindowPlace;
-  const auto text = os.read_file(window_place_file(*folder, mode));
+  // A file someone else could have written is not the user's place.
+  const std::filesystem::path file = window_place_file(*folder, mode);
+  if (!is_trusted(os, file)) return kDefaultWindowPlace;
+  const auto text = os.read_file(file);
   if (!text) return kDefaultWindowPlace;
   return parse_window_place(*text).value_or(kDefaultWindowPlace);
 }
 
 bool save_window_place(Os& os, WindowMode mode, const WindowPlace& place) {
   const auto folder = os.state_directory();
-  return folder && os.replace_file(window_place_file(*folder, mode), format_window_place(place));
+  return folder && is_trusted(os, *folder) &&
+         os.replace_file(window_place_file(*folder, mode), format_window_place(place));
 }
 
 }  // namespace kelva

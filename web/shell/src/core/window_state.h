@@ -55,10 +55,11 @@ int next_zoom(int current_percent, ZoomKey key);
 // The file of a mode inside the state folder.
 std::filesystem::path window_place_file(const std::filesystem::path& state_folder, WindowMode mode);
 
-// The saved place of a mode, or the default when there is no state folder, no file or a
-// file that does not read.
+// The saved place of a mode, or the default when there is no state folder, no file, a file
+// someone else could have changed or a file that does not read.
 WindowPlace load_window_place(Os& os, WindowMode mode);
-// False when it could not be saved (no state folder, a write failure).
+// False when it could not be saved (no state folder, one someone else could change, a write
+// failure).
 bool save_window_place(Os& os, WindowMode mode, const WindowPlace& place);
 
 }  // namespace kelva

@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,17 +53,40 @@ class PosixChild final : public ChildProcess {
       r = ::waitpid(pid_, &status, 0);
     } while (r < 0 && errno == EINTR);
     if (r != pid_) return std::nullopt;
-    reaped_ = true;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    note_reaped(status);
     return exit_code_;
+  }
+
+  std::optional<ProcessExit> poll_exit() override {
+    if (reaped_) return exit_;
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r != pid_) return std::nullopt;
+    note_reaped(status);
+    return exit_;
   }
 
   long long id() const override { return pid_; }
 
  private:
+  void note_reaped(int status) {
+    reaped_ = true;
+    if (WIFEXITED(status)) {
+      exit_ = {.code = WEXITSTATUS(status), .signal = 0};
+      exit_code_ = exit_.code;
+    } else {
+      exit_ = {.code = 128 + WTERMSIG(status), .signal = WTERMSIG(status)};
+      exit_code_ = exit_.code;
+    }
+  }
+
   pid_t pid_;
   bool reaped_ = false;
   int exit_code_ = 0;
+  ProcessExit exit_;
 };
 
 class PosixStream final : public TcpStream {
@@ -242,6 +267,191 @@ SpawnThread& spawn_thread() {
   return *thread;
 }
 
+// Writes all of the data (continuing after partial or interrupted writes), then closes.
+bool write_and_close(int fd, std::string_view data) {
+  bool ok = true;
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+// The owners of the listening sockets on `port` in a /proc/net/tcp (or tcp6) table whose
+// local address a connection to 127.0.0.1 reaches: 127.0.0.1 itself or the wildcard (for
+// IPv6 the wildcard or the mapped 127.0.0.1). The kernel prints each 32-bit word of an
+// address as a number in host order, the port as a number.
+void listener_uids(const std::string& table, std::uint16_t port, bool v6,
+                   std::vector<uid_t>& owners) {
+  std::uint32_t loopback_words[4] = {0, 0, 0, 0};
+  const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+  if (v6) {
+    loopback_words[2] = htonl(0xffff);
+    loopback_words[3] = loopback;
+  } else {
+    loopback_words[0] = loopback;
+  }
+  const std::size_t words = v6 ? 4 : 1;
+  std::size_t start = table.find('\n');  // past the header
+  while (start != std::string::npos && start + 1 < table.size()) {
+    const std::size_t end = table.find('\n', start + 1);
+    const std::string line =
+        table.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    start = end;
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i < line.size();) {
+      while (i < line.size() && line[i] == ' ') ++i;
+      const std::size_t j = line.find(' ', i);
+      if (i < line.size()) fields.push_back(line.substr(i, j == std::string::npos ? j : j - i));
+      i = j == std::string::npos ? line.size() : j;
+    }
+    // sl, local address, remote address, state, queues, timer, retransmits, uid, ...
+    if (fields.size() < 8 || fields[3] != "0A") continue;
+    const std::string& local = fields[1];
+    const std::size_t colon = local.find(':');
+    if (colon != words * 8) continue;
+    if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+    bool any = true, lo = true;
+    for (std::size_t w = 0; w < words; ++w) {
+      const auto word =
+          static_cast<std::uint32_t>(std::strtoul(local.substr(w * 8, 8).c_str(), nullptr, 16));
+      any = any && word == 0;
+      lo = lo && word == loopback_words[w];
+    }
+    if (any || lo)
+      owners.push_back(static_cast<uid_t>(std::strtoul(fields[7].c_str(), nullptr, 10)));
+  }
+}
+
+// --- one instance per session: a lock file held with flock and a socket beside it, both in
+// the user's runtime folder, which no other user may enter.
+
+class PosixInstanceClaim final : public InstanceClaim {
+ public:
+  PosixInstanceClaim(int lock_fd, int listen_fd) : lock_fd_(lock_fd), listen_fd_(listen_fd) {}
+  // The claim lives for the whole process; closing the lock releases it to the next start.
+  ~PosixInstanceClaim() override {
+    if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+  }
+
+ private:
+  int lock_fd_;
+  int listen_fd_;
+};
+
+// A folder only this user (or root) owns and no one else may write to.
+bool private_folder(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+sockaddr_un socket_address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+// Serves "show" requests of later starts of the same user; runs for the whole process.
+void serve_show_requests(int listen_fd, std::function<void()> on_show) {
+  while (true) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    const bool same_user =
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::geteuid();
+    char buffer[16] = {};
+    pollfd p{fd, POLLIN, 0};
+    ssize_t n = -1;
+    if (same_user && ::poll(&p, 1, 2000) == 1) n = ::recv(fd, buffer, sizeof buffer - 1, 0);
+    if (n > 0 && std::string_view(buffer, static_cast<std::size_t>(n)) == "show\n") {
+      on_show();
+      (void)::send(fd, "ok\n", 3, MSG_NOSIGNAL);
+    }
+    ::close(fd);
+  }
+}
+
+// Asks the session's first instance to show its window; it may be a moment away from
+// listening (two starts close together), so connecting is tried for a few seconds.
+bool ask_first_to_show(const std::string& path) {
+  const sockaddr_un address = socket_address(path);
+  timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (true) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      bool ok = ::send(fd, "show\n", 5, MSG_NOSIGNAL) == 5;
+      char buffer[4] = {};
+      pollfd p{fd, POLLIN, 0};
+      ok = ok && ::poll(&p, 1, 3000) == 1 && ::recv(fd, buffer, 3, 0) == 3 &&
+           std::string_view(buffer, 3) == "ok\n";
+      ::close(fd);
+      return ok;
+    }
+    ::close(fd);
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 5) return false;
+    ::usleep(50 * 1000);
+  }
+}
+
+InstanceResult posix_claim_instance(const std::string& name, std::function<void()> on_show) {
+  InstanceResult result;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string dir = runtime ? runtime : "";
+  const std::string lock_path = dir + "/" + name + ".lock";
+  const std::string socket_path = dir + "/" + name + ".socket";
+  const auto unchecked = [&result](std::string why) {
+    result.claim = std::make_unique<PosixInstanceClaim>(-1, -1);
+    result.unchecked = std::move(why);
+    return std::move(result);
+  };
+  if (dir.empty() || dir.front() != '/') return unchecked("нет XDG_RUNTIME_DIR");
+  if (!private_folder(dir)) return unchecked(dir + " доступна другим пользователям");
+  if (socket_path.size() >= sizeof(sockaddr_un{}.sun_path))
+    return unchecked("путь слишком длинный");
+
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return unchecked(lock_path + ": " + os_error_text(errno));
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(lock_fd);
+    if (error != EWOULDBLOCK) return unchecked(lock_path + ": " + os_error_text(error));
+    result.first_reached = ask_first_to_show(socket_path);
+    return result;
+  }
+  // Held: a socket left by an earlier run that ended is ours to replace.
+  ::unlink(socket_path.c_str());
+  const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = socket_address(socket_path);
+  if (listen_fd < 0 ||
+      ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listen_fd, 8) != 0) {
+    const int error = errno;
+    if (listen_fd >= 0) ::close(listen_fd);
+    result.claim = std::make_unique<PosixInstanceClaim>(lock_fd, -1);
+    result.unchecked = socket_path + ": " + os_error_text(error);
+    return result;
+  }
+  std::thread(serve_show_requests, listen_fd, std::move(on_show)).detach();
+  result.claim = std::make_unique<PosixInstanceClaim>(lock_fd, listen_fd);
+  return result;
+}
+
 class PosixOs final : public Os {
  public:
   std::optional<std::filesystem::path> executable_path() override {
@@ -276,17 +486,74 @@ class PosixOs final : public Os {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
-  bool others_can_change(const std::filesystem::path& path) override {
-    std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    struct stat file, parent;
-    if (::stat(path.c_str(), &file) != 0 || ::stat(dir.c_str(), &parent) != 0) return true;
+  std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& path) override {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::filesystem::path resolved(real);
+    std::free(real);
+    return resolved;
+  }
+
+  std::optional<PathSecurity> path_security(const std::filesystem::path& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    PathSecurity security;
+    security.owner = st.st_uid == ::geteuid() ? Owner::Me
+                     : st.st_uid == 0         ? Owner::Administrator
+                                              : Owner::Other;
+    security.others_may_write = !S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH));
+    security.sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+    return security;
+  }
+
+  ListenerOwner listener_owner(std::uint16_t port) override {
+    std::vector<uid_t> owners;
+    const std::optional<std::string> v4 = read_file("/proc/net/tcp");
+    if (!v4) return ListenerOwner::Unknown;
+    listener_uids(*v4, port, false, owners);
+    // Without IPv6 there is no such file, and no IPv6 listener either.
+    if (std::optional<std::string> v6 = read_file("/proc/net/tcp6")) {
+      listener_uids(*v6, port, true, owners);
+    }
+    if (owners.empty()) return ListenerOwner::Nobody;
     const uid_t me = ::geteuid();
-    const auto foreign = [me](const struct stat& st) { return st.st_uid != me && st.st_uid != 0; };
-    // The directory's owner may rename the file away; without the sticky bit, so may anyone
-    // who can write to the directory.
-    return foreign(file) || (file.st_mode & S_IWOTH) || foreign(parent) ||
-           ((parent.st_mode & S_IWOTH) && !(parent.st_mode & S_ISVTX));
+    bool mine = false;
+    for (uid_t uid : owners) {
+      if (uid != me && uid != 0) return ListenerOwner::Other;
+      mine = mine || uid == me;
+    }
+    return mine ? ListenerOwner::Me : ListenerOwner::System;
+  }
+
+  bool append_private_file(const std::filesystem::path& path, std::string_view data) override {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      ::close(fd);
+      return false;
+    }
+    return write_and_close(fd, data);
+  }
+
+  std::optional<std::filesystem::path> state_directory() override {
+    std::filesystem::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+      base = state;
+    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+      base = std::filesystem::path(home) / ".local/state";
+    } else {
+      return std::nullopt;
+    }
+    const std::filesystem::path dir = base / "kelva";
+    // Folders made here are this user's alone; existing ones are judged by the caller.
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : dir) {
+      partial /= part;
+      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    }
+    return dir;
   }
 
   std::optional<std::string> read_file(const std::filesystem::path& path) override {
@@ -328,39 +595,10 @@ class PosixOs final : public Os {
     return false;
   }
 
-  std::optional<std::filesystem::path> state_directory() override {
-    std::filesystem::path base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
-      base = state;
-    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-      base = std::filesystem::path(home) / ".local/state";
-    } else {
-      return std::nullopt;
-    }
-    const std::filesystem::path dir = base / "kelva";
-    // Folders made here are this user's alone; existing ones are judged by the caller.
-    std::filesystem::path partial;
-    for (const std::filesystem::path& part : dir) {
-      partial /= part;
-      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    }
-    return dir;
-  }
-
   bool append_file(const std::filesystem::path& path, std::string_view data) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = true;
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd, data.data(), data.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ::close(fd) == 0 && ok;
+    return write_and_close(fd, data);
   }
 
   SpawnResult spawn(const SpawnRequest& request) override {
@@ -416,6 +654,10 @@ class PosixOs final : public Os {
   }
 
   void sleep_for(Millis duration) override { std::this_thread::sleep_for(duration); }
+
+  InstanceResult claim_instance(const std::string& name, std::function<void()> on_show) override {
+    return posix_claim_instance(name, std::move(on_show));
+  }
 
   void write_stderr(std::string_view text) override {
     while (!text.empty()) {

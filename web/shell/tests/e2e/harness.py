@@ -122,11 +122,25 @@ class Shell:
     """One run of the shell executable (a scratch copy, so that its log is its own). The
     system browser is a stand-in xdg-open first on PATH that records what it was given."""
 
-    def __init__(self, project_dir, automation=False, env=None, state_home=None):
+    def __init__(
+        self,
+        project_dir,
+        automation=False,
+        env=None,
+        runtime_dir=None,
+        build=None,
+        before_start=None,
+        state_home=None,
+    ):
         self.tmp = Path(tempfile.mkdtemp(prefix="kelva-e2e-shell-"))
         # What the shell keeps for the user (the window's place): its own unless a test
         # shares one between runs.
         self.state_home = Path(state_home) if state_home else self.tmp / "state"
+        # The user session's runtime folder: each shell has one of its own unless a test gives
+        # several the same, as one session would.
+        if runtime_dir is None:
+            runtime_dir = self.tmp / "runtime"
+            runtime_dir.mkdir(mode=0o700)
         (self.tmp / "opener").mkdir()
         opener = self.tmp / "opener" / "xdg-open"
         opener.write_text(STAND_IN_OPENER)
@@ -135,9 +149,11 @@ class Shell:
         name = "kelva-automation" if automation else "kelva"
         (self.tmp / "bin").mkdir()
         self.exe = self.tmp / "bin" / "kelva"
-        shutil.copy(BUILD / name, self.exe)
+        shutil.copy(Path(build or BUILD) / name, self.exe)
         self.log_path = self.tmp / "bin" / "kelva-client.log"
         self.output_path = self.tmp / "output.txt"
+        if before_start:
+            before_start(self.exe.parent)  # e.g. to plant files beside the executable
         full_env = {
             **os.environ,
             "XDG_DATA_HOME": str(self.tmp / "data"),
@@ -146,6 +162,7 @@ class Shell:
             "XDG_STATE_HOME": str(self.state_home),
             "PATH": f"{self.tmp / 'opener'}:{os.environ.get('PATH', '')}",
             "KELVA_E2E_OPENED": str(self.opened_path),
+            "XDG_RUNTIME_DIR": str(runtime_dir),
             **(env or {}),
         }
         full_env.pop("KELVA_DEV_ORIGINS", None)
@@ -363,6 +380,22 @@ class ShellTestCase(unittest.TestCase):
         project = Project(kind)
         self.addCleanup(project.remove)
         return project
+
+    def visible_window(self, shell, timeout=40):
+        """The shell's main window once it is on screen; the shell must not end meanwhile."""
+
+        def window():
+            self.assertIsNone(shell.proc.poll(), shell.output())
+            windows = shell.visible_windows()
+            return windows[0] if windows else None
+
+        return wait_for(window, timeout, what="the main window")
+
+    def runtime_dir(self):
+        """A user session's runtime folder for shells that share one."""
+        path = Path(tempfile.mkdtemp(prefix="kelva-e2e-runtime-"))
+        self.addCleanup(shutil.rmtree, path, ignore_errors=True)
+        return path
 
     def shell(self, project, **kwargs):
         shell = Shell(project.dir, **kwargs)

@@ -20,6 +20,7 @@ class RecordingHost final : public HostBase {
   void show_window(const std::string&) override {}
   void request_attention(const std::string&) override {}
   std::vector<ScreenRect> work_areas() override { return {}; }
+  void reload_window(const std::string&) override {}
 
   using HostBase::answer;
   using HostBase::bridge_key;

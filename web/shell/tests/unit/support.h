@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/launch.h"
 #include "core/shell.h"
 
 namespace kelva::test {
@@ -55,20 +56,26 @@ class TestOs : public Os {
   std::optional<fs::path> temp_directory() override { return temp; }
   std::optional<std::string> environment(const std::string& name) override;
   bool is_regular_file(const fs::path& p) override { return real.is_regular_file(p); }
-  std::vector<fs::path> foreign;  // files that count as changeable by other users
-  bool others_can_change(const fs::path& p) override {
-    return std::find(foreign.begin(), foreign.end(), p) != foreign.end() ||
-           real.others_can_change(p);
+  std::vector<fs::path> foreign;  // files and folders that count as another user's
+  std::optional<fs::path> resolve_path(const fs::path& p) override { return real.resolve_path(p); }
+  std::optional<PathSecurity> path_security(const fs::path& p) override {
+    if (std::find(foreign.begin(), foreign.end(), p) != foreign.end()) {
+      return PathSecurity{Owner::Other, false, false};
+    }
+    return real.path_security(p);
   }
+  std::function<ListenerOwner(std::uint16_t)> listener;  // overrides who holds a port
+  ListenerOwner listener_owner(std::uint16_t port) override {
+    return listener ? listener(port) : real.listener_owner(port);
+  }
+  bool append_private_file(const fs::path& p, std::string_view data) override;
+  std::optional<fs::path> state_dir;  // the per-user state folder; none when unset
+  std::optional<fs::path> state_directory() override { return state_dir; }
   std::optional<std::string> read_file(const fs::path& p) override { return real.read_file(p); }
   bool append_file(const fs::path& p, std::string_view data) override;
   bool replace_file(const fs::path& p, std::string_view data) override {
     return real.replace_file(p, data);
   }
-  // The per-user state folder; none unless a test gives one, so that no test writes into the
-  // real user's folder.
-  std::optional<fs::path> state;
-  std::optional<fs::path> state_directory() override { return state; }
   SpawnResult spawn(const SpawnRequest& r) override { return real.spawn(r); }
   std::vector<fs::path> interpreter_candidates() override { return real.interpreter_candidates(); }
   std::string interpreter_fallback() override {
@@ -79,9 +86,15 @@ class TestOs : public Os {
     return real.tcp_connect(ip, port, timeout);
   }
   std::int64_t utc_seconds() override { return fixed_utc ? *fixed_utc : real.utc_seconds(); }
-  Millis monotonic_now() override { return real.monotonic_now(); }
+  std::optional<Millis> fixed_monotonic;
+  Millis monotonic_now() override {
+    return fixed_monotonic ? *fixed_monotonic : real.monotonic_now();
+  }
   void sleep_for(Millis d) override { real.sleep_for(d); }
   void write_stderr(std::string_view text) override;
+  InstanceResult claim_instance(const std::string& name, std::function<void()> on_show) override {
+    return real.claim_instance(name, std::move(on_show));
+  }
   std::vector<std::string> opened_in_browser;
   bool open_in_browser(const std::string& address) override {
     opened_in_browser.push_back(address);
@@ -106,6 +119,12 @@ class FakeHost : public Host {
   void on_close_requested(std::function<void(const std::string&)> l) override {
     close_requested = l;
   }
+  std::function<void(const std::string&, WebProcessEnd)> web_process_ended;
+  void on_web_process_ended(std::function<void(const std::string&, WebProcessEnd)> l) override {
+    web_process_ended = l;
+  }
+  std::vector<std::string> reloaded;
+  void reload_window(const std::string& label) override { reloaded.push_back(label); }
   void on_exit(std::function<void()> cb) override { exit = cb; }
   std::function<void(const std::string&)> log, open_in_browser;
   void on_log(std::function<void(const std::string&)> sink) override { log = sink; }
@@ -139,8 +158,25 @@ struct ShellFixture {
   Log log{os};
   AppState state;
   Shell shell{os, host, log, state};
+  // The supervisor keeps watching the backend until the shell ends, so the fixture ends it
+  // and waits for it rather than leave it running over a fixture that is gone.
+  std::thread supervisor;
 
-  ShellFixture() { os.exe = exe_dir.path() / "kelva"; }
+  ShellFixture() {
+    os.exe = exe_dir.path() / "kelva";
+#ifdef _WIN32
+    // Wine names no process in its listener table; what listens in these tests is the test's
+    // own. The table itself is judged in Win32Os.TheListenerTable….
+    os.listener = [](std::uint16_t) { return ListenerOwner::Me; };
+#endif
+    shell.start_supervisor = [this](std::function<void()> work) {
+      supervisor = std::thread(std::move(work));
+    };
+  }
+  ~ShellFixture() {
+    stop_backend(state);
+    if (supervisor.joinable()) supervisor.join();
+  }
   // The messages logged so far, without their time stamps.
   std::vector<std::string> logged();
 };

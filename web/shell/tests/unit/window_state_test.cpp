@@ -128,7 +128,7 @@ TEST(NextZoom, StepsBetweenEightyAndTwoHundredPercent) {
 
 struct StateFixture : ShellFixture {
   TempDir state;
-  StateFixture() { os.state = state.path(); }
+  StateFixture() { os.state_dir = state.path(); }
 };
 
 TEST(WindowPlaceStore, EachModeKeepsItsOwnPlace) {
@@ -147,7 +147,16 @@ TEST(WindowPlaceStore, NoFolderOrABadFileMeansTheDefault) {
   StateFixture f;
   f.state.write("window-local.txt", "width 900\nheight six hundred\n");
   EXPECT_EQ(load_window_place(f.os, WindowMode::Local), kDefaultWindowPlace);
-  f.os.state.reset();
+  // Well-formed, but someone else could have written it; nor is anything saved into a folder
+  // someone else could change.
+  f.state.write("window-local.txt", "width 900\nheight 600\n");
+  ASSERT_NE(load_window_place(f.os, WindowMode::Local), kDefaultWindowPlace);
+  f.os.foreign = {f.state.path() / "window-local.txt"};
+  EXPECT_EQ(load_window_place(f.os, WindowMode::Local), kDefaultWindowPlace);
+  f.os.foreign = {f.state.path()};
+  EXPECT_FALSE(save_window_place(f.os, WindowMode::Local, kDefaultWindowPlace));
+  f.os.foreign.clear();
+  f.os.state_dir.reset();
   EXPECT_EQ(load_window_place(f.os, WindowMode::Local), kDefaultWindowPlace);
   EXPECT_FALSE(save_window_place(f.os, WindowMode::Local, kDefaultWindowPlace));
 }
@@ -188,7 +197,7 @@ TEST(MainWindowPlace, AFailedSaveIsLoggedOnce) {
   StateFixture f;
   ASSERT_TRUE(create_main_window(f.shell, main_window_spec(WindowContent::AppPage, "index.html"),
                                  WindowMode::Local, "ОШИБКА создания окна: "));
-  f.os.state = f.state.path() / "missing" / "folder";
+  f.os.state_dir = f.state.path() / "missing" / "folder";
   for (int i = 0; i < 3; ++i) f.host.created.at(0).on_place_changed(kDefaultWindowPlace);
   EXPECT_EQ(f.logged(), std::vector<std::string>{"не удалось сохранить положение окна"});
 }

@@ -160,6 +160,18 @@ class GtkHost final : public HostBase {
         [](gpointer data) { delete static_cast<ShowRequest*>(data); });
   }
 
+  void reload_window(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    // Out of the signal that reported the end: the view starts its new web process then.
+    g_idle_add_once(
+        [](gpointer view) {
+          webkit_web_view_reload(WEBKIT_WEB_VIEW(view));
+          g_object_unref(view);
+        },
+        g_object_ref(it->second->view));
+  }
+
  protected:
   bool has_window(const std::string& label) const override { return windows_.count(label) > 0; }
 
@@ -201,6 +213,8 @@ class GtkHost final : public HostBase {
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
     g_signal_connect(entry->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+    g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     entry.get());
     if (!kDevServerBuild) {
       g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     }
@@ -422,6 +436,17 @@ class GtkHost final : public HostBase {
     malloc_trim(0);
     auto* entry = static_cast<Window*>(data);
     if (entry->host->page_loaded_) entry->host->page_loaded_(entry->label);
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    if (!entry->host->web_process_ended_) return;
+    const WebProcessEnd why = reason == WEBKIT_WEB_PROCESS_CRASHED ? WebProcessEnd::Crashed
+                              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                  ? WebProcessEnd::OutOfMemory
+                                  : WebProcessEnd::Ended;
+    entry->host->web_process_ended_(entry->label, why);
   }
 
   static gboolean on_view_close(WebKitWebView*, gpointer data) {

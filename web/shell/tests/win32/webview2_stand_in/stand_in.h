@@ -98,6 +98,10 @@ void zoom_by_runtime(double factor);
 // The web view's zoom factor as the host last left it.
 double zoom_factor();
 
+// The runtime reports that a process of the web view failed, of this kind
+// (COREWEBVIEW2_PROCESS_FAILED_KIND).
+void fail_process(int kind);
+
 // The page calls window.close().
 void close_from_page();
 
