@@ -7,7 +7,7 @@ import { readShellBackend } from "./shell";
 /** Longer than the shell's own wait for its backend (30 s and one probe). */
 export const BACKEND_STATE_WAIT_MS = 35_000;
 /** A question to the shell costs next to nothing; the page starts as soon as it may. */
-export const BACKEND_STATE_POLL_MS = 100;
+export const BACKEND_STATE_POLL_MS = 25;
 
 export const FOREIGN_PEER_MESSAGE =
   "Порт 8000 на этом компьютере занят программой другого пользователя. Kelva не подключается к чужой программе и не передаёт ей ваши данные. Попросите администратора компьютера выяснить, чья это программа, и остановить её или перенести — затем нажмите «Повторить».";

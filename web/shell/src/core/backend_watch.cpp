@@ -265,10 +265,11 @@ const char* backend_state_name(BackendState value) {
   return "starting";
 }
 
-std::string backend_state_answer(AppState& state) {
+std::string backend_state_answer(AppState& state, bool own_listener) {
   std::lock_guard lock(state.supervision_lock);
-  std::string answer =
-      std::string(R"({"state":)") + json_quote(backend_state_name(state.backend_state));
+  BackendState shown = state.backend_state;
+  if (shown == BackendState::Starting && own_listener) shown = BackendState::Ready;
+  std::string answer = std::string(R"({"state":)") + json_quote(backend_state_name(shown));
   if (state.backend_state == BackendState::UntrustedProject) {
     answer += R"(,"path":)" + json_quote(path_text(state.backend_weak_point));
   }

@@ -57,8 +57,10 @@ BackendState backend_state(AppState& state);
 // "starting", "ready", "failed", "foreign_peer", "untrusted_project" or "no_project".
 const char* backend_state_name(BackendState value);
 // The page command backend_state's answer: {"state":"…"}, with "path" for an untrusted
-// project.
-std::string backend_state_answer(AppState& state);
+// project. `own_listener`: a listener we may join holds the port now; while the shell still
+// waits for its backend that already reads "ready", so the page need not wait for the shell's
+// own next probe.
+std::string backend_state_answer(AppState& state, bool own_listener = false);
 
 // Another user's program holds the backend port: logged, and the page told; it gets no token
 // and no login of ours, and no backend of ours could listen there anyway.

@@ -5,6 +5,7 @@
 #include "core/api_token.h"
 #include "core/backend_watch.h"
 #include "core/mode_choice.h"
+#include "core/peer.h"
 #include "core/supervisor.h"
 #include "core/web_process.h"
 #include "host/bridge.h"
@@ -82,7 +83,9 @@ void register_shell(Shell& shell) {
   // What became of the backend; the page asks before its first request, and sends nothing
   // to another user's program.
   shell.host.add_command("backend_state", [&shell](std::string_view /*arguments*/) {
-    return backend_state_answer(shell.state);
+    const bool own = backend_state(shell.state) == BackendState::Starting &&
+                     may_join(shell.os.listener_owner(shell.backend.port));
+    return backend_state_answer(shell.state, own);
   });
   shell.host.on_setup([&shell] { launch_sequence(shell); });
   shell.host.on_page_loaded([&shell](const std::string& label) {

@@ -114,8 +114,11 @@ TEST(Peer, OnlyOurOwnOrTheSystemsListenerMayBeJoined) {
 TEST(Peer, ThePageLearnsTheStateAndTheWeakPlace) {
   AppState state;
   EXPECT_EQ(backend_state_answer(state), R"({"state":"starting"})");
+  // Our own listener on the port while the shell still waits: the page may go ahead.
+  EXPECT_EQ(backend_state_answer(state, true), R"({"state":"ready"})");
   set_backend_state(state, BackendState::ForeignPeer);
   EXPECT_EQ(backend_state_answer(state), R"({"state":"foreign_peer"})");
+  EXPECT_EQ(backend_state_answer(state, true), R"({"state":"foreign_peer"})");
   set_untrusted_project(state, "/srv/\"k\"");
   EXPECT_EQ(backend_state_answer(state), R"({"state":"untrusted_project","path":"/srv/\"k\""})");
   // Nobody looks for a project again: a retry leaves the verdict as it is.
