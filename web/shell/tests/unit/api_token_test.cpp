@@ -62,7 +62,13 @@ TEST(GetApiToken, ReachesThePageAsAJsonString) {
   EXPECT_EQ(names, (std::vector<std::string>{"backend_state", "get_api_token", "request_attention",
                                              "retry_backend"}));
   EXPECT_EQ(f.host.commands["get_api_token"]("{\"ignored\":1}"), "\"to\\\"ken\"");
+  // While the shell waits, the page may go ahead once a listener of ours holds the port.
+  f.os.listener = [](std::uint16_t) { return ListenerOwner::Nobody; };
   EXPECT_EQ(f.host.commands["backend_state"]("null"), R"({"state":"starting"})");
+  f.os.listener = [](std::uint16_t) { return ListenerOwner::Other; };
+  EXPECT_EQ(f.host.commands["backend_state"]("null"), R"({"state":"starting"})");
+  f.os.listener = [](std::uint16_t) { return ListenerOwner::Me; };
+  EXPECT_EQ(f.host.commands["backend_state"]("null"), R"({"state":"ready"})");
 }
 
 TEST(GetApiToken, GivesNothingOnceThePortIsAnotherUsers) {
