@@ -44,7 +44,8 @@ clean:
 screenshots: bootstrap build-web
 	@cd web && KELVA_SCREENSHOTS=../docs/screenshots npx playwright test e2e/screens.spec.ts
 
-# The URL parser's fuzzer, five minutes by default (FUZZ_SECONDS=N to change).
+# Every fuzz target (the shell's libFuzzer targets, the client's properties, the development
+# backend's), a minute each by default (FUZZ_SECONDS=N to change).
 .PHONY: fuzz
 fuzz: bootstrap
-	@tools/fuzz-url $(or $(FUZZ_SECONDS),300)
+	@tools/fuzz $(or $(FUZZ_SECONDS),60)

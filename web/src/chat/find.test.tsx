@@ -63,6 +63,37 @@ describe("findHits", () => {
     expect(findHits([user, reply], query)).toEqual([]);
   });
 
+  test("matches are counted apart: «оо» is twice in «оооо», not three times", () => {
+    const hits = findHits([{ ...user, text: "оооо" }], "ОО");
+    expect(hits).toEqual([
+      { message: 0, nth: 0 },
+      { message: 0, nth: 1 },
+    ]);
+  });
+
+  test.each([
+    // "İ" lowers to two letters: the positions after it would miss the page's text.
+    ["İо", "о", [[1, 2]]],
+    ["İstanbul", "ist", [[0, 3]]],
+    // "Σ" lowers by its neighbours, to "ς" at a word's end: it must fold alike everywhere.
+    ["aΣ", "Σ", [[1, 2]]],
+    [
+      "ΑΣ Σ",
+      "σ",
+      [
+        [1, 2],
+        [3, 4],
+      ],
+    ],
+  ])("%j searched for %j marks the right letters", (text, query, expected) => {
+    const message = document.createElement("div");
+    message.innerHTML = "<p data-find></p>";
+    (message.firstChild as Element).textContent = text;
+    const ranges = matchRanges(message, query).map((r) => [r.startOffset, r.endOffset]);
+    expect(ranges).toEqual(expected);
+    expect(findHits([{ ...user, text }], query)).toHaveLength(expected.length);
+  });
+
   test("the table total is searched as drawn", () => {
     expect(findTexts(reply)).toContain("1 000,00 сом");
     expect(findHits([reply], "000,00 сом")).toHaveLength(1);

@@ -4,9 +4,23 @@ import { splitCodeFences } from "./reply/codeFences";
 import { tableModel } from "./reply/tableModel";
 import { asText, type ChatMessage } from "./types";
 
-/** Case and ё are ignored: «Ёлка» is found by «елка». Lengths stay the same. */
+/**
+ * Case and ё are ignored: «Ёлка» is found by «елка». Lengths stay the same, as the positions
+ * found in the folded text are marked in the page's text.
+ */
 export function foldText(text: string): string {
-  return text.toLowerCase().replaceAll("ё", "е");
+  const lower = text.toLowerCase();
+  const alike = lower.length === text.length && !text.includes("Σ");
+  return (alike ? lower : Array.from(text, foldLetter).join("")).replaceAll("ё", "е");
+}
+
+/**
+ * One letter in lower case, whatever stands beside it: a whole text lowers "Σ" at a word's end
+ * to "ς", which a query of "Σ" would not match, and "İ" to "i" and a combining dot, one more
+ * letter than it had; the "i" alone is kept.
+ */
+function foldLetter(letter: string): string {
+  return letter.toLowerCase().slice(0, letter.length);
 }
 
 /** Where `query` (already folded) starts in `text`, without overlaps. */

@@ -30,6 +30,16 @@ describe("Composer", () => {
     expect(onSend.mock.calls).toEqual([["раз"], ["два"]]);
   });
 
+  test("Enter while an input method is composing confirms the word, not the message", () => {
+    const { field, onSend } = setup();
+    fireEvent.change(field, { target: { value: "привет" } });
+    fireEvent.keyDown(field, { key: "Enter", isComposing: true });
+    expect(onSend).not.toHaveBeenCalled();
+    expect(field.value).toBe("привет");
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(onSend).toHaveBeenCalledWith("привет");
+  });
+
   test("white space alone keeps the button disabled and Enter does nothing", async () => {
     const { field, send, onSend, user } = setup();
     await user.type(field, "   {Shift>}{Enter}{/Shift}  ");

@@ -29,6 +29,10 @@ function listStore<T>() {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
+    clear(): void {
+      lists.clear();
+      for (const listener of listeners) listener();
+    },
   };
 }
 
@@ -112,4 +116,13 @@ export function uploadFailureText(failure: unknown): string {
     // not JSON: the body as it came
   }
   return failure.body || failure.message;
+}
+
+/**
+ * Forgets every staged file and upload of every conversation. The page never needs it (the
+ * stores live as long as the page); the unit tests start each test from empty stores with it.
+ */
+export function resetFileStores(): void {
+  staged.clear();
+  uploads.clear();
 }

@@ -91,6 +91,21 @@ describe("tableForClipboard", () => {
     expect(html).toContain("<td>'=HYPERLINK(&quot;x&quot;)</td>");
   });
 
+  test("a text that starts with an apostrophe keeps it: the spreadsheet hides the first one", () => {
+    const { text } = tableForClipboard(tableModel(["'+", "'Ромашка'"], [], undefined));
+    expect(text).toBe("''+\t''Ромашка'");
+  });
+
+  test("a control character is a blank in both forms: the markup would lose a zero byte", () => {
+    const model = tableModel(["а\u0000б"], [], { amount: "\u0000", currency: "с\u000bом" });
+    const { text, html } = tableForClipboard(model);
+    expect(text).toBe("а б\nИтого\t\t\t \tс ом");
+    const page = new DOMParser().parseFromString(html, "text/html");
+    expect([...page.querySelectorAll("th, td")].map((cell) => cell.textContent)).toEqual(
+      text.split(/[\t\n]/),
+    );
+  });
+
   test.each([
     ["-2 500,00", "-2500,00"],
     ["-450,00", "-450,00"],

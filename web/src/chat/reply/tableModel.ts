@@ -96,10 +96,14 @@ export function dateOf(text: string): CalendarDate | undefined {
 /**
  * A text cell that a spreadsheet would take for a formula gets a leading apostrophe, which
  * makes it plain text there: the table's texts come from outside and must not run as formulas.
- * Tabs and line breaks would split the cell, so they become blanks.
+ * A text that starts with an apostrophe gets one too, as the spreadsheet hides the first.
+ * Tabs and line breaks would split the cell, so they become blanks, and so do the other control
+ * characters: the markup's reader drops a zero byte, and the two forms must hold the same cells.
  */
 function textCell(text: string): string {
-  return guardFormula(text.replace(/[\t\r\n]+/g, " "));
+  // biome-ignore lint/suspicious/noControlCharactersInRegex: the control characters are the point
+  const flat = text.replace(/[\u0000-\u001f\u007f]+/g, " ");
+  return flat.startsWith("'") ? `'${flat}` : guardFormula(flat);
 }
 
 /** A text that a spreadsheet would run as a formula, with the apostrophe that keeps it text. */
