@@ -3,7 +3,7 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := run
 SHELL_BUILD := web/shell/build
 
-.PHONY: run test build build-web build-shell bench clean bootstrap
+.PHONY: run test check build build-web build-shell bench clean bootstrap
 .PHONY: windows
 
 bootstrap:
@@ -27,13 +27,19 @@ test: bootstrap build
 	@tools/build-windows
 	@tools/run-tests
 
+# Lint and the three unit suites (shell, client, development backend): about a minute, no Wine,
+# no display. `tools/run-tests SUITE...` runs any other choice of suites.
+check: bootstrap build
+	@tools/run-tests lint shell-unit web-unit devbackend
+
 # kelva.exe for 64-bit Windows (mingw-w64 cross build), with WebView2Loader.dll beside it,
 # and the per-user installer kelva-setup.exe.
 windows: bootstrap build-web
 	@tools/build-windows kelva kelva_setup
 
+# Every benchmark; a failed one is named at the end and fails the target.
 bench: bootstrap build
-	@for b in bench/*.sh; do [ -f "$$b" ] && bash "$$b"; done; true
+	@tools/run-benches
 
 clean:
 	rm -rf web/dist $(SHELL_BUILD) web/test-results web/playwright-report

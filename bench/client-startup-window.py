@@ -4,8 +4,8 @@ itself, as a user's first start of the day does. Each run is timed from exec, sp
   backend   exec → health answers (probed from here every 10 ms)
   window    exec → the main window on screen (xdotool)
   page      exec → navigation start, the script run, the start-up health answer, the token
-            from the shell, the agents answered, the chat list painted (the client's own marks, read through the
-            automation socket once the list is painted)
+            from the shell, the agents answered, the chat list painted (the client's own marks,
+            read through the automation socket once the list is painted)
 The client's share is backend healthy → chat list painted. Run under X (client-startup-window.sh
 runs it under xvfb-run) with port 8000 free. KELVA_BENCH_RUNS (default 5); KELVA_SHELL_BUILD
 names another build directory (for a before/after comparison)."""
@@ -57,7 +57,9 @@ def run_once():
     prober = threading.Thread(target=probe, daemon=True)
     prober.start()
     try:
-        window_at = wait_for(lambda: shell.visible_windows() and time.time(), 60, 0.02, "the window")
+        window_at = wait_for(
+            lambda: shell.visible_windows() and time.time(), 60, 0.02, "the window"
+        )
 
         def marks():
             try:
@@ -85,10 +87,14 @@ def main():
         if run > 0:
             rows.append(row)
             steps = sorted(row.items(), key=lambda item: item[1])
-            print(f"run {run}: " + " ".join(f"{key} {value:.0f}" for key, value in steps), flush=True)
+            print(
+                f"run {run}: " + " ".join(f"{key} {value:.0f}" for key, value in steps), flush=True
+            )
         wait_for(lambda: not healthy(), 10, 0.1, "the backend to stop")
     median = lambda key: statistics.median(r[key] for r in rows if key in r)  # noqa: E731
-    print(f"client start-up in the real window (WebKitGTK), cold backend, {RUNS} runs, medians in ms")
+    print(
+        f"client start-up in the real window (WebKitGTK), cold backend, {RUNS} runs, medians in ms"
+    )
     print(f"load average: {' '.join(f'{v:.2f}' for v in os.getloadavg())}")
     print("from exec:")
     steps = [

@@ -92,7 +92,9 @@ def logins(proc, port):
     body = json.dumps({"username": "admin", "password": "wrong"})
 
     def one(i):
-        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120, source_address=(f"127.0.0.{2 + i}", 0))
+        conn = http.client.HTTPConnection(
+            "127.0.0.1", port, timeout=120, source_address=(f"127.0.0.{2 + i}", 0)
+        )
         try:
             conn.request("POST", "/api/auth/login", body, {"Content-Type": "application/json"})
             statuses.append(conn.getresponse().status)
@@ -110,8 +112,8 @@ def logins(proc, port):
     took = time.monotonic() - started
     answers = {s: statuses.count(s) for s in set(statuses)}
     print(
-        f"{LOGINS} parallel wrong sign-ins: peak RSS {peak_rss_mb(proc.pid)} MB (idle {before} MB), "
-        f"{took:.1f} s, answers {answers}"
+        f"{LOGINS} parallel wrong sign-ins: peak RSS {peak_rss_mb(proc.pid)} MB"
+        f" (idle {before} MB), {took:.1f} s, answers {answers}"
     )
 
 

@@ -74,9 +74,12 @@ def unittest(path):
 
 def main():
     kind, path = sys.argv[1], sys.argv[2]
-    passed, failed, notes = {"junit": junit, "vitest": vitest, "playwright": playwright, "unittest": unittest}[kind](
-        path
-    )
+    passed, failed, notes = {
+        "junit": junit,
+        "vitest": vitest,
+        "playwright": playwright,
+        "unittest": unittest,
+    }[kind](path)
     print(passed, len(failed))
     for name in failed + notes:
         print(name)

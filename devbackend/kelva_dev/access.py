@@ -1,10 +1,6 @@
 """Who makes a request, and which chats that caller may use."""
 
-from .errors import HttpError
-
-
-def forbidden(message="Недостаточно прав"):
-    return HttpError(403, message)
+from .errors import forbidden
 
 
 class Principal:

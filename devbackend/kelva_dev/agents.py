@@ -10,6 +10,7 @@ from dataclasses import dataclass, field
 
 from .journal import clip
 from .seed import HEAD_NAME
+from .urls import without_credentials
 
 CURRENCY = "сом"
 
@@ -114,23 +115,57 @@ def suggestions(items):
 
 
 def _row(date, name, purpose, amount, status, tone=None):
-    row = {"date": date, "name": name, "purpose": purpose, "amount": amount_text(amount), "status": status}
+    row = {
+        "date": date,
+        "name": name,
+        "purpose": purpose,
+        "amount": amount_text(amount),
+        "status": status,
+    }
     if tone:
         row["status_tone"] = tone
     return row
 
 
 PAYMENTS = [
-    ("01.12.2025", "ООО «Альфа-Трейд»", "Оплата по счёту № 118 от 28.11.2025", 45000, "Проведён", "success"),
-    ("02.12.2025", "ИП Садыков А. Б.", "Возврат аванса по договору № 7", -12500, "Ошибка загрузки", "error"),
-    ("03.12.2025", "ОсОО «Бета Логистик»", "Оплата за транспортные услуги", 67900, "Загружен", "info"),
+    (
+        "01.12.2025",
+        "ООО «Альфа-Трейд»",
+        "Оплата по счёту № 118 от 28.11.2025",
+        45000,
+        "Проведён",
+        "success",
+    ),
+    (
+        "02.12.2025",
+        "ИП Садыков А. Б.",
+        "Возврат аванса по договору № 7",
+        -12500,
+        "Ошибка загрузки",
+        "error",
+    ),
+    (
+        "03.12.2025",
+        "ОсОО «Бета Логистик»",
+        "Оплата за транспортные услуги",
+        67900,
+        "Загружен",
+        "info",
+    ),
     ("05.12.2025", "ООО «Гамма»", "Поступление без договора", 8300, "Требует проверки", "warning"),
     ("07.12.2025", "Банк", "Комиссия банка за ведение счёта", -450, "Без статуса", None),
 ]
 
 SALES = [
     ("02.12.2025", "ООО «Альфа-Трейд»", "Реализация № 0000-000412", 154000, "Оплачена", "success"),
-    ("04.12.2025", "ОсОО «Бета Логистик»", "Реализация № 0000-000415", 23750.5, "Частично", "warning"),
+    (
+        "04.12.2025",
+        "ОсОО «Бета Логистик»",
+        "Реализация № 0000-000415",
+        23750.5,
+        "Частично",
+        "warning",
+    ),
     ("06.12.2025", "ООО «Гамма»", "Акт № 0000-000097", 9800, "Ожидает оплаты", "info"),
 ]
 
@@ -171,7 +206,12 @@ def payments_table():
     return {
         "type": "operations_table",
         "rows": [_row(*p) for p in PAYMENTS],
-        "total": {"label": "Итого", "count": len(PAYMENTS), "amount": amount_text(total), "currency": CURRENCY},
+        "total": {
+            "label": "Итого",
+            "count": len(PAYMENTS),
+            "amount": amount_text(total),
+            "currency": CURRENCY,
+        },
     }
 
 
@@ -184,7 +224,12 @@ def sales_table():
 
 
 def entity_cards(base_url):
-    web_base = base_url.split("/hs/")[0] if base_url.startswith(("http://", "https://")) else "https://onec.local/buh"
+    # A link the user follows carries no credentials; the 1С web client asks for its own.
+    web_base = (
+        without_credentials(base_url).split("/hs/")[0]
+        if base_url.startswith(("http://", "https://"))
+        else "https://onec.local/buh"
+    )
     return [
         {
             "type": "entity_card",
@@ -220,11 +265,17 @@ def edge_blocks():
             "type": "operations_table",
             "columns": ["Дата", "Контрагент", "Сумма"],
             "rows": [
-                {**_row("09.12.2025", "ООО «Гамма»", "Без назначения", 100, "Непонятно"), "status_tone": "purple"}
+                {
+                    **_row("09.12.2025", "ООО «Гамма»", "Без назначения", 100, "Непонятно"),
+                    "status_tone": "purple",
+                }
             ],
             "total": {"amount": amount_text(100), "currency": CURRENCY},
         },
-        {"type": "operations_table", "total": {"label": "Пусто", "count": 0, "amount": "0,00", "currency": CURRENCY}},
+        {
+            "type": "operations_table",
+            "total": {"label": "Пусто", "count": 0, "amount": "0,00", "currency": CURRENCY},
+        },
         {"type": "entity_card", "name": "Карточка без заголовка и ссылки", "nav_ref": ""},
         suggestions([]),
     ]
@@ -248,7 +299,12 @@ def awkward_table():
             _row("31.02.2024", "+7 700 000 00 00", "@SUM(A1)", -12500, "Ошибка", "error"),
             {"date": "—", "name": "-скидка", "purpose": "", "amount": "—", "status": ""},
         ],
-        "total": {"label": "Итого", "count": 3, "amount": amount_text(1234567.89 - 12500), "currency": CURRENCY},
+        "total": {
+            "label": "Итого",
+            "count": 3,
+            "amount": amount_text(1234567.89 - 12500),
+            "currency": CURRENCY,
+        },
     }
 
 
@@ -286,7 +342,9 @@ class Agents:
             log = self.journal.logger("sub_agent." + chat_agent["id"])
         elif owner_agent is not None and owner_agent["enabled"]:
             speaker = owner_agent
-            self.head_log.info(f"запрос направлен агенту «{owner_agent['name']}» ({owner_agent['id']})")
+            self.head_log.info(
+                f"запрос направлен агенту «{owner_agent['name']}» ({owner_agent['id']})"
+            )
             log = self.journal.logger("sub_agent." + owner_agent["id"])
         else:
             speaker = None
@@ -313,7 +371,9 @@ class Agents:
         if key == "post":
             return self._prepare(ctx)
         if key == "error":
-            self.onec_log.error(f"запрос к базе «{clip(profile['name'])}» не выполнен: превышено время ожидания")
+            self.onec_log.error(
+                f"запрос к базе «{clip(profile['name'])}» не выполнен: превышено время ожидания"
+            )
             return Reply(
                 reply="Не удалось получить данные из 1С.",
                 blocks=[
@@ -325,7 +385,10 @@ class Agents:
             return Reply(reply="Все виды статусов:", blocks=all_tones())
         if key == "demo":
             return Reply(
-                reply='Все виды блоков ответа.\n\n```json\n{"пример": true}\n```\n\nКонец демонстрации.',
+                reply=(
+                    'Все виды блоков ответа.\n\n```json\n{"пример": true}\n```\n\n'
+                    "Конец демонстрации."
+                ),
                 blocks=[
                     *all_tones(),
                     payments_table(),
@@ -348,7 +411,10 @@ class Agents:
             return Reply(
                 reply=f"Выписка по расчётному счёту за 01.12–07.12: {len(PAYMENTS)} операций.",
                 blocks=[
-                    banner("info", f"Найдено {len(PAYMENTS)} операций за период 01.12.2025 – 07.12.2025"),
+                    banner(
+                        "info",
+                        f"Найдено {len(PAYMENTS)} операций за период 01.12.2025 – 07.12.2025",
+                    ),
                     payments_table(),
                     suggestions(["Проведи платежи поставщикам", "Найди контрагента по ИНН"]),
                 ],
@@ -410,7 +476,11 @@ class Agents:
             reply=f"Получено файлов: {len(files)}.",
             blocks=[
                 banner("success", "Файлы приняты"),
-                {"type": "operations_table", "columns": ["Дата", "Файл", "Тип", "Размер", "Статус"], "rows": rows},
+                {
+                    "type": "operations_table",
+                    "columns": ["Дата", "Файл", "Тип", "Размер", "Статус"],
+                    "rows": rows,
+                },
             ],
         )
 
@@ -428,7 +498,9 @@ class Agents:
             "comment": ctx.user_name if settings.get("user_in_comment") else "",
         }
         self._onec_call(profile, "/bank/payments/prepare", {"prepared": len(docs)})
-        large = bool(settings.get("confirm_large")) and total > float(settings.get("confirm_threshold") or 0)
+        large = bool(settings.get("confirm_large")) and total > float(
+            settings.get("confirm_threshold") or 0
+        )
         if ctx.can_post and settings.get("auto_post") and not large:
             posted = self.post(document)
             posted.reply = "Автопроведение включено. " + posted.reply
@@ -436,7 +508,12 @@ class Agents:
         table = {
             "type": "operations_table",
             "rows": [_row(d[0], d[1], d[2], d[3], "Подготовлен", "info") for d in docs],
-            "total": {"label": "Итого", "count": len(docs), "amount": amount_text(total), "currency": CURRENCY},
+            "total": {
+                "label": "Итого",
+                "count": len(docs),
+                "amount": amount_text(total),
+                "currency": CURRENCY,
+            },
         }
         confirmation = {
             "type": "confirmation_request",
@@ -448,7 +525,8 @@ class Agents:
             "text": f"Платёжные поручения исходящие · база «{profile['name']}»",
         }
         return Reply(
-            reply=f"Подготовил {count_word} на сумму {amount_text(total)} {CURRENCY}. Провести их в 1С?",
+            reply=f"Подготовил {count_word} на сумму {amount_text(total)} {CURRENCY}."
+            " Провести их в 1С?",
             blocks=[table, confirmation],
             pending=document,
         )
@@ -457,28 +535,39 @@ class Agents:
         docs, total = document["docs"], document["total"]
         for d in docs:
             self.onec_log.info(
-                f"проведён документ: {d[2]} ({amount_text(d[3])} {CURRENCY}), база «{document['profile']}»"
+                f"проведён документ: {d[2]} ({amount_text(d[3])} {CURRENCY}),"
+                f" база «{document['profile']}»"
             )
-        self.onec_log.data("POST /bank/payments/post", "response:", {"posted": len(docs), "errors": []})
+        self.onec_log.data(
+            "POST /bank/payments/post", "response:", {"posted": len(docs), "errors": []}
+        )
         first = docs[0]
         subtitle = f"{first[1]} · {amount_text(first[3])} {CURRENCY}"
         if document.get("comment"):
             subtitle = f"Комментарий: Kelva · {document['comment']}"
         return Reply(
-            reply=f"Проведено в 1С: {_count_word(len(docs))} на сумму {amount_text(total)} {CURRENCY}.",
+            reply=f"Проведено в 1С: {_count_word(len(docs))}"
+            f" на сумму {amount_text(total)} {CURRENCY}.",
             blocks=[
                 banner("success", f"Документы проведены в базе «{document['profile']}»"),
                 {
                     "type": "operations_table",
                     "rows": [_row(d[0], d[1], d[2], d[3], "Проведён", "success") for d in docs],
-                    "total": {"label": "Итого", "count": len(docs), "amount": amount_text(total), "currency": CURRENCY},
+                    "total": {
+                        "label": "Итого",
+                        "count": len(docs),
+                        "amount": amount_text(total),
+                        "currency": CURRENCY,
+                    },
                 },
                 {
                     "type": "entity_card",
                     "title": "Проведён",
                     "name": f"Платёжное поручение исходящее № 0000-000131 от {first[0]}",
                     "subtitle": subtitle,
-                    "nav_ref": "e1cib/data/Документ.ПлатежноеПоручениеИсходящее?ref=b7e0c2a4d91c11ee",
+                    "nav_ref": (
+                        "e1cib/data/Документ.ПлатежноеПоручениеИсходящее?ref=b7e0c2a4d91c11ee"
+                    ),
                 },
             ],
             onec_posted=True,
@@ -497,7 +586,9 @@ class Agents:
         if accept:
             reply = self.post(pending["document"])
         else:
-            self.onec_log.info(f"проведение отменено пользователем, база «{pending['document']['profile']}»")
+            self.onec_log.info(
+                f"проведение отменено пользователем, база «{pending['document']['profile']}»"
+            )
             reply = Reply(
                 reply="Проведение отменено: документы в 1С не проведены.",
                 blocks=[banner("warning", "Проведение отменено пользователем")],
@@ -512,7 +603,9 @@ class Agents:
         url = profile["base_url"].rstrip("/") + path
         self.onec_log.info(f"GET {path}: база «{clip(profile['name'])}», ответ 200")
         self.onec_log.data(
-            f"GET {url} auth", "payload:", {"login": profile["login"], "password": profile.get("password", "")}
+            f"GET {url} auth",
+            "payload:",
+            {"login": profile["login"], "password": profile.get("password", "")},
         )
         self.onec_log.data(f"GET {url}", "response:", result)
 
@@ -528,7 +621,8 @@ class Agents:
             provider = settings.get("default_provider") or "gemini"
         model = model or settings.get(f"{provider}_model") or ""
         self.llm_log.info(
-            f"{provider}/{model or 'модель по умолчанию'}: ответ получен (dev, без обращения к провайдеру)"
+            f"{provider}/{model or 'модель по умолчанию'}:"
+            " ответ получен (dev, без обращения к провайдеру)"
         )
         self.llm_log.data(
             "request",
@@ -540,7 +634,9 @@ class Agents:
                 "messages": [*ctx.history, {"role": "user", "content": ctx.message}],
             },
         )
-        self.llm_log.data("reply", "response:", {"text": reply.reply, "blocks": [b["type"] for b in reply.blocks]})
+        self.llm_log.data(
+            "reply", "response:", {"text": reply.reply, "blocks": [b["type"] for b in reply.blocks]}
+        )
 
 
 def _count_word(n):

@@ -66,7 +66,9 @@ class App:
         os.makedirs(os.path.join(data, "uploads"), mode=0o700, exist_ok=True)
         self.uploads_dir = os.path.join(data, "uploads")
         self.store = Store(os.path.join(data, "kelva.db"))
-        self.journal = Journal(os.path.join(data, "kelva.log"), self.store.get_kv("log_level", "INFO"))
+        self.journal = Journal(
+            os.path.join(data, "kelva.log"), self.store.get_kv("log_level", "INFO")
+        )
         self.log = self.journal.logger("server")
         self.agents = Agents(self.journal, options.slow_reply_seconds)
         self.origins = set(options.origins)
@@ -77,10 +79,16 @@ class App:
         self.seed_accounts_file = os.path.join(data, "seed-accounts.json")
         if self.store.seeded_accounts:
             accounts = {
-                a["username"]: {"password": a["password"], "role": a["role"], "can_post": a["can_post"]}
+                a["username"]: {
+                    "password": a["password"],
+                    "role": a["role"],
+                    "can_post": a["can_post"],
+                }
                 for a in self.store.seeded_accounts
             }
-            write_private(self.seed_accounts_file, json.dumps(accounts, ensure_ascii=False, indent=2) + "\n")
+            write_private(
+                self.seed_accounts_file, json.dumps(accounts, ensure_ascii=False, indent=2) + "\n"
+            )
 
     def close(self):
         self.store.close()

@@ -1,3 +1,6 @@
+"""The answers other than success that handlers raise, and their shorthands."""
+
+
 class HttpError(Exception):
     """An answer other than success, with the message the client will show."""
 
@@ -10,6 +13,10 @@ class HttpError(Exception):
 
 def bad_request(message):
     return HttpError(400, message)
+
+
+def forbidden(message="Недостаточно прав"):
+    return HttpError(403, message)
 
 
 def not_found(message):

@@ -13,6 +13,8 @@ import sys
 import threading
 import traceback
 
+from .urls import hide_credentials
+
 LEVELS = {"DEBUG": 10, "INFO": 20, "WARNING": 30, "ERROR": 40, "CRITICAL": 50}
 LEVEL_TAG = re.compile(r"\[([A-Z]+)\]\s+[A-Za-z0-9_.]+:")
 SECRET_KEY = re.compile(r"pass|secret|token|api_key|apikey|authorization", re.I)
@@ -26,6 +28,8 @@ LINE_BREAKS.update({ord(c): f"\\u{ord(c):04x}" for c in "\x0b\x0c\x1c\x1d\x1e\x8
 QUOTE_LIMIT = 200
 DATA_TEXT_LIMIT = 2000
 RECORD_LIMIT = 64 * 1024
+# Request data nested deeper than this is not written out.
+DATA_DEPTH_LIMIT = 32
 
 
 def one_line(text):
@@ -41,22 +45,31 @@ def clip(text, limit=QUOTE_LIMIT):
 def trace_text(error):
     """The traceback of an error; its message, which may quote outside input, kept to one line."""
     te = traceback.TracebackException.from_exception(error)
-    stack = "".join(one_line(line) + "\n" for line in "".join(te.stack.format()).rstrip("\n").split("\n"))
+    stack = "".join(
+        one_line(line) + "\n" for line in "".join(te.stack.format()).rstrip("\n").split("\n")
+    )
     last = clip(one_line("".join(te.format_exception_only()).rstrip("\n")), 2000)
     return "Traceback (most recent call last):\n" + stack + last + "\n"
 
 
-def mask(value):
-    """A copy of the value with every secret member replaced by a mask and long texts cut."""
+def mask(value, depth=0):
+    """A copy of the value with every secret member and the credentials inside addresses
+    replaced by a mask, long texts cut and
+    whatever lies deeper than DATA_DEPTH_LIMIT replaced by a note (a body nested hundreds deep
+    must not exhaust the stack of the writer)."""
+    if isinstance(value, (dict, list)) and depth >= DATA_DEPTH_LIMIT:
+        return f"… (вложенность глубже {DATA_DEPTH_LIMIT})"
     if isinstance(value, dict):
         return {
-            clip(k, DATA_TEXT_LIMIT): (MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v))
+            clip(k, DATA_TEXT_LIMIT): (
+                MASK if SECRET_KEY.search(str(k)) and v not in (None, "") else mask(v, depth + 1)
+            )
             for k, v in value.items()
         }
     if isinstance(value, list):
-        return [mask(v) for v in value]
+        return [mask(v, depth + 1) for v in value]
     if isinstance(value, str):
-        return clip(value, DATA_TEXT_LIMIT)
+        return clip(hide_credentials(value), DATA_TEXT_LIMIT)
     return value
 
 
@@ -79,9 +92,10 @@ class Journal:
         stamp = now.strftime("%Y-%m-%d %H:%M:%S") + f",{now.microsecond // 1000:03d}"
         # One record, one line: a message never breaks the line shape; only a
         # traceback adds lines after it.
-        text = clip(one_line(message), RECORD_LIMIT)
+        text = clip(one_line(hide_credentials(message)), RECORD_LIMIT)
         line = f"{stamp} [{level}] {name}: {text}\n" + trace
-        with self._lock, open(self.path, "a", encoding="utf-8") as f:
+        # Text that is no Unicode (a lone surrogate) is written as its escape, on its line.
+        with self._lock, open(self.path, "a", encoding="utf-8", errors="backslashreplace") as f:
             f.write(line)
 
     def read(self, count, level=""):

@@ -31,15 +31,25 @@ SEED_PROMPTS = [
 def seed_spec(text):
     conversation_id, sep, count = text.rpartition(":")
     if not sep or not conversation_id or not count.isdigit() or int(count) < 1:
-        raise argparse.ArgumentTypeError("ожидается CONVERSATION_ID:COUNT, например main:__head__:5000")
+        raise argparse.ArgumentTypeError(
+            "ожидается CONVERSATION_ID:COUNT, например main:__head__:5000"
+        )
     return conversation_id, int(count)
 
 
 def parse_args(argv):
     parser = argparse.ArgumentParser(prog="run.py", description="Kelva development backend")
-    parser.add_argument("--backend-only", action="store_true", help="start the backend service (the only mode here)")
-    parser.add_argument("--port", type=int, default=8000, help="TCP port on 127.0.0.1 (0 picks a free one)")
-    parser.add_argument("--data", default=os.path.join(HERE, "data"), help="data folder (default: data/ beside run.py)")
+    parser.add_argument(
+        "--backend-only", action="store_true", help="start the backend service (the only mode here)"
+    )
+    parser.add_argument(
+        "--port", type=int, default=8000, help="TCP port on 127.0.0.1 (0 picks a free one)"
+    )
+    parser.add_argument(
+        "--data",
+        default=os.path.join(HERE, "data"),
+        help="data folder (default: data/ beside run.py)",
+    )
     parser.add_argument(
         "--seed-history",
         type=seed_spec,
@@ -48,7 +58,9 @@ def parse_args(argv):
         metavar="ID:COUNT",
         help="replace a conversation's history with COUNT messages of every block type",
     )
-    parser.add_argument("--routes", action="store_true", help="print the API's routes as JSON and exit")
+    parser.add_argument(
+        "--routes", action="store_true", help="print the API's routes as JSON and exit"
+    )
     return parser.parse_args(argv)
 
 
@@ -64,7 +76,8 @@ def seed_history(app, conversation_id, count):
                 agents={a["id"]: a for a in app.store.agents()},
                 files=[],
                 settings=app.store.settings(),
-                profile=app.store.active_profile() or {"name": "—", "base_url": "", "login": "", "timeout": 120},
+                profile=app.store.active_profile()
+                or {"name": "—", "base_url": "", "login": "", "timeout": 120},
             )
         )
         if reply.pending:
@@ -73,7 +86,9 @@ def seed_history(app, conversation_id, count):
             replies[prompt] = [reply, posted]
         else:
             replies[prompt] = [reply]
-    start = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0) - datetime.timedelta(minutes=7 * count)
+    start = datetime.datetime.now(datetime.timezone.utc).replace(
+        microsecond=0
+    ) - datetime.timedelta(minutes=7 * count)
     messages, turn = [], 0
     while len(messages) < count:
         prompt = SEED_PROMPTS[turn % len(SEED_PROMPTS)]
@@ -154,7 +169,10 @@ def open_app(args, port):
     )
     app = App(options)
     if app.store.seeded_accounts:
-        print("Kelva: созданы учётные записи (пароли показаны один раз и сохранены в seed-accounts.json):")
+        print(
+            "Kelva: созданы учётные записи"
+            " (пароли показаны один раз и сохранены в seed-accounts.json):"
+        )
         for account in app.store.seeded_accounts:
             print(f"  {account['username']} ({account['role']}): {account['password']}")
     for conversation_id, count in args.seed_history:
@@ -173,7 +191,10 @@ def serve(server, app):
     mode = "вход по логину" if app.auth_required else "открытый (API-токен)"
     data_dir = app.options.data_dir
     app.log.info(f"запущен на http://127.0.0.1:{server.port}/ · режим: {mode} · данные: {data_dir}")
-    print(f"Kelva: development backend on http://127.0.0.1:{server.port}/ ({mode}; data: {data_dir})", flush=True)
+    print(
+        f"Kelva: development backend on http://127.0.0.1:{server.port}/ ({mode}; data: {data_dir})",
+        flush=True,
+    )
     server.serve_forever(poll_interval=0.2)
 
 

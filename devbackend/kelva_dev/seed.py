@@ -32,7 +32,9 @@ AGENTS = [
         "description": "Выписки, платежи и поступления на расчётный счёт",
         "enabled": True,
         "url_path": "/agents/bank",
-        "system_prompt": "Ты — агент по банковским операциям. Готовь платёжные документы, но не проводи их сам.",
+        "system_prompt": (
+            "Ты — агент по банковским операциям. Готовь платёжные документы, но не проводи их сам."
+        ),
         "actions": [
             {"name": "list_statements", "kind": "query", "url_path": "/bank/statements"},
             {"name": "prepare_payments", "kind": "prepare", "url_path": "/bank/payments/prepare"},
@@ -121,6 +123,12 @@ ACTIVE_PROFILE_ID = "main"
 # Seed accounts; their passwords are generated at first start and written once
 # to the data folder.
 ACCOUNTS = [
-    {"id": "admin", "username": "admin", "name": "Администратор", "role": "admin", "can_post": True},
+    {
+        "id": "admin",
+        "username": "admin",
+        "name": "Администратор",
+        "role": "admin",
+        "can_post": True,
+    },
     {"id": "user", "username": "user", "name": "Бухгалтер", "role": "user", "can_post": False},
 ]

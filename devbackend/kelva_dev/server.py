@@ -12,8 +12,10 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, unquote, urlsplit
 
 from . import endpoints
+from .endpoints import Access
 from .access import Principal
 from .errors import HttpError
+from .inbound import check_json_type, host_allowed, own_hosts, parse_json
 from .journal import clip
 
 JSON_LIMIT = 5 * 1024 * 1024
@@ -27,6 +29,18 @@ CORS_HEADERS = ("x-kelva-token", "content-type")
 MAX_CONNECTIONS = 200
 # A request head (and an idle keep-alive connection) gets this long to arrive in full.
 HEAD_SECONDS = 5.0
+# The built client's policy, as the shell sends it with its embedded copy
+# (web/shell/src/host/embedded_client.h): the pages load only their own files and talk only to
+# the API; served over HTTP they must not be framed either.
+CLIENT_CONTENT_SECURITY_POLICY = (
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; connect-src 'self' http://127.0.0.1:8000; frame-src 'none'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'"
+)
+CLIENT_HEADERS = [
+    ("Cache-Control", "no-cache"),
+    ("Content-Security-Policy", CLIENT_CONTENT_SECURITY_POLICY + "; frame-ancestors 'none'"),
+]
 
 mimetypes.add_type("text/javascript", ".js")
 mimetypes.add_type("text/javascript", ".mjs")
@@ -56,22 +70,8 @@ class Request:
 
     def json(self):
         if self._json is None:
-            # Only JSON bodies: a cross-site form can send text/plain without asking first.
-            media_type = self.headers.get("Content-Type", "").split(";")[0].strip().lower()
-            if self.content_length > 0 and media_type != "application/json":
-                raise HttpError(415, "Тело запроса должно быть JSON (Content-Type: application/json)")
-            raw = self.body(JSON_LIMIT)
-            if not raw.strip():
-                self._json = {}
-            else:
-                try:
-                    self._json = json.loads(raw.decode("utf-8"))
-                except UnicodeDecodeError:
-                    raise HttpError(400, "Тело запроса не в кодировке UTF-8")
-                except ValueError as e:
-                    raise HttpError(400, f"Некорректный JSON: {e}")
-                except RecursionError:
-                    raise HttpError(400, "Некорректный JSON: слишком глубокая вложенность")
+            check_json_type(self.headers.get("Content-Type", ""), self.content_length)
+            self._json = parse_json(self.body(JSON_LIMIT))
         return self._json
 
 
@@ -142,7 +142,10 @@ class Handler(BaseHTTPRequestHandler):
         """Reads an unread body away, or gives up the connection when it is too big."""
         if self.body_read or self.content_length == 0:
             return
-        if self.content_length > DRAIN_LIMIT or "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+        if (
+            self.content_length > DRAIN_LIMIT
+            or "chunked" in self.headers.get("Transfer-Encoding", "").lower()
+        ):
             self.close_connection = True
             return
         left = self.content_length
@@ -177,7 +180,12 @@ class Handler(BaseHTTPRequestHandler):
 
     def send_json(self, status, value, headers=()):
         body = json.dumps(value, ensure_ascii=False).encode("utf-8")
-        self.send(status, body, "application/json; charset=utf-8", [("Cache-Control", "no-store"), *headers])
+        self.send(
+            status,
+            body,
+            "application/json; charset=utf-8",
+            [("Cache-Control", "no-store"), *headers],
+        )
 
     # --- dispatch ----------------------------------------------------------------
 
@@ -191,7 +199,11 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.content_length = 0
             self.send_json(
-                403, {"error": "Запрос к этому сервису допускается только по адресу 127.0.0.1 или localhost"}
+                403,
+                {
+                    "error": "Запрос к этому сервису допускается"
+                    " только по адресу 127.0.0.1 или localhost"
+                },
             )
             return
         try:
@@ -226,10 +238,7 @@ class Handler(BaseHTTPRequestHandler):
                 pass
 
     def host_allowed(self):
-        """A page that some other name resolves to 127.0.0.1 (DNS rebinding) sends its own name
-        as Host; only our own names pass. Clients that send no Host are no browser."""
-        hosts = self.headers.get_all("Host") or []
-        return len(hosts) <= 1 and all(h.strip().lower() in self.server.allowed_hosts for h in hosts)
+        return host_allowed(self.headers.get_all("Host") or [], self.server.allowed_hosts)
 
     def preflight(self):
         origin = self.headers.get("Origin")
@@ -237,7 +246,10 @@ class Handler(BaseHTTPRequestHandler):
             self.send_json(200, {}, [("Allow", "GET, HEAD, POST, PUT, DELETE, OPTIONS")])
             return
         method = self.headers.get("Access-Control-Request-Method", "")
-        wanted = [h.strip().lower() for h in self.headers.get("Access-Control-Request-Headers", "").split(",")]
+        wanted = [
+            h.strip().lower()
+            for h in self.headers.get("Access-Control-Request-Headers", "").split(",")
+        ]
         if origin not in self.app.origins:
             raise HttpError(403, "Источник запроса не разрешён")
         if method not in CORS_METHODS or any(h and h not in CORS_HEADERS for h in wanted):
@@ -273,15 +285,16 @@ class Handler(BaseHTTPRequestHandler):
         route, ids = endpoints.route(method, segments)
         req = Request(self, method, path, query)
         req.params = ids
-        access = route.access
-        if access != "public":
+        if route.access is not Access.PUBLIC:
             req.principal = self.authenticate()
             if req.principal is None:
                 raise HttpError(401, "Нужен действительный токен в заголовке X-Kelva-Token")
-            if access == "admin" and not req.principal.is_admin:
+            if route.access is Access.ADMIN and not req.principal.is_admin:
                 raise HttpError(403, "Только для администратора")
-        if method != "GET" and self.app.journal.enabled("DEBUG") and route.handler is not endpoints.upload.upload:
-            self.app.journal.logger("http").data(f"{method} {clip('/api' + path)}", "payload:", req.json())
+        if method != "GET" and route.log_body and self.app.journal.enabled("DEBUG"):
+            self.app.journal.logger("http").data(
+                f"{method} {clip('/api' + path)}", "payload:", req.json()
+            )
         self.send_json(200, route.handler(self.app, req))
 
     def static(self, path):
@@ -305,15 +318,7 @@ class Handler(BaseHTTPRequestHandler):
         content_type = mimetypes.guess_type(target)[0] or "application/octet-stream"
         if content_type.startswith("text/") or content_type == "application/json":
             content_type += "; charset=utf-8"
-        self.send(200, body, content_type, [("Cache-Control", "no-cache")])
-
-
-def own_hosts(port, origins):
-    """The Host values that name this service: its loopback names, with and without the port,
-    and the hosts of the page origins allowed cross-origin."""
-    hosts = {f"127.0.0.1:{port}", f"localhost:{port}", "127.0.0.1", "localhost"}
-    hosts.update(urlsplit(o).netloc.lower() for o in origins if urlsplit(o).netloc)
-    return hosts
+        self.send(200, body, content_type, CLIENT_HEADERS)
 
 
 class Server(ThreadingHTTPServer):
@@ -352,7 +357,9 @@ class Server(ThreadingHTTPServer):
     def process_request(self, request, client_address):
         with self._open_lock:
             if len(self._open) >= MAX_CONNECTIONS:
-                waiting = [(deadline, s) for s, deadline in self._open.items() if deadline is not None]
+                waiting = [
+                    (deadline, s) for s, deadline in self._open.items() if deadline is not None
+                ]
                 if not waiting:
                     self._refuse(request)
                     return
@@ -361,8 +368,12 @@ class Server(ThreadingHTTPServer):
         super().process_request(request, client_address)
 
     def _refuse(self, request):
-        body = json.dumps({"error": "Сервис перегружен: слишком много соединений"}, ensure_ascii=False).encode()
-        head = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+        body = json.dumps(
+            {"error": "Сервис перегружен: слишком много соединений"}, ensure_ascii=False
+        ).encode()
+        head = (
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Type: application/json; charset=utf-8\r\n"
+        )
         head += f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n"
         try:
             request.settimeout(1)
@@ -412,7 +423,9 @@ class Server(ThreadingHTTPServer):
 
     def start_background(self):
         """Serves on a thread of its own (tests); returns the thread."""
-        thread = threading.Thread(target=self.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True)
+        thread = threading.Thread(
+            target=self.serve_forever, kwargs={"poll_interval": 0.1}, daemon=True
+        )
         thread.start()
         return thread
 

@@ -32,7 +32,10 @@ def display_name(raw):
 def parse_upload(req, limit):
     """(file name, content type, bytes) of the upload; 400 or 413 when it is unusable."""
     content_type = req.headers.get("Content-Type", "")
-    if not content_type.lower().startswith("multipart/form-data") or "boundary=" not in content_type:
+    if (
+        not content_type.lower().startswith("multipart/form-data")
+        or "boundary=" not in content_type
+    ):
         raise bad_request("Ожидается multipart/form-data с частью «file»")
     if req.content_length > limit + FRAMING:
         raise too_large(limit)

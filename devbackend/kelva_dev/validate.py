@@ -30,7 +30,9 @@ def texts(value):
 def context(value):
     """The chat context: a list of {role, content?} with texts."""
     return isinstance(value, list) and all(
-        isinstance(item, dict) and isinstance(item.get("role"), str) and isinstance(item.get("content", ""), str)
+        isinstance(item, dict)
+        and isinstance(item.get("role"), str)
+        and isinstance(item.get("content", ""), str)
         for item in value
     )
 

@@ -91,7 +91,9 @@ class Backend:
         if token:
             all_headers["X-Kelva-Token"] = token
         all_headers.update(headers or {})
-        payload = raw if raw is not None else (None if body is None else json.dumps(body).encode("utf-8"))
+        payload = (
+            raw if raw is not None else (None if body is None else json.dumps(body).encode("utf-8"))
+        )
         try:
             conn.request(method, path, body=payload, headers=all_headers)
             resp = conn.getresponse()
@@ -111,7 +113,9 @@ class Backend:
     def delete(self, path, **kw):
         return self.request("DELETE", "/api" + path, **kw)
 
-    def chat(self, message, conversation_id="main:__head__", agent_id="", file_ids=(), history=(), **kw):
+    def chat(
+        self, message, conversation_id="main:__head__", agent_id="", file_ids=(), history=(), **kw
+    ):
         return self.post(
             "/chat",
             {

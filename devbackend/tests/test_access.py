@@ -11,7 +11,12 @@ from kelva_dev.app import auth_required_from
 from .support import Backend, BackendCase
 
 # One concrete path per route: ids are filled with real ones where the route needs them.
-SAMPLE_IDS = {"agents": "bank", "onec-profiles": "main", "users": "user", "history": "main%3A__head__"}
+SAMPLE_IDS = {
+    "agents": "bank",
+    "onec-profiles": "main",
+    "users": "user",
+    "history": "main%3A__head__",
+}
 
 
 def sample_paths():
@@ -26,7 +31,7 @@ class OpenModeTokens(BackendCase):
             for token in ("", "wrong-token", self.backend.token + "x"):
                 with self.subTest(method=method, path=path, token=token):
                     answer = self.backend.request(method, path, body={}, token=token)
-                    if access == "public":
+                    if access is endpoints.Access.PUBLIC:
                         self.assertNotEqual(answer.status, 401, answer)
                     else:
                         self.assertError(answer, 401, "X-Kelva-Token")
@@ -50,7 +55,9 @@ class OpenModeTokens(BackendCase):
 
     def test_sign_in_is_refused_in_open_mode(self):
         passwords = self.backend.seed_passwords()
-        answer = self.backend.post("/auth/login", {"username": "admin", "password": passwords["admin"]["password"]})
+        answer = self.backend.post(
+            "/auth/login", {"username": "admin", "password": passwords["admin"]["password"]}
+        )
         self.assertError(answer, 400, "без входа")
 
 
@@ -66,7 +73,9 @@ class SignInMode(BackendCase):
         for username, (role, can_post) in expected.items():
             with self.subTest(username=username):
                 answer = self.backend.post(
-                    "/auth/login", {"username": username, "password": passwords[username]["password"]}, token=""
+                    "/auth/login",
+                    {"username": username, "password": passwords[username]["password"]},
+                    token="",
                 )
                 body = self.assertOk(answer)
                 self.assertTrue(body["token"])
@@ -93,7 +102,9 @@ class SignInMode(BackendCase):
         passwords = self.backend.seed_passwords()
         db = sqlite3.connect(os.path.join(self.backend.data_dir, "kelva.db"))
         try:
-            hashes = dict(db.execute("SELECT username, password_hash FROM users WHERE username IS NOT NULL"))
+            hashes = dict(
+                db.execute("SELECT username, password_hash FROM users WHERE username IS NOT NULL")
+            )
             dump = "\n".join(db.iterdump())
         finally:
             db.close()
@@ -101,7 +112,10 @@ class SignInMode(BackendCase):
             self.assertNotIn(entry["password"], dump)
             self.assertTrue(hashes[username].startswith("scrypt$"))
         self.assertEqual(
-            stat.S_IMODE(os.stat(os.path.join(self.backend.data_dir, "seed-accounts.json")).st_mode), 0o600
+            stat.S_IMODE(
+                os.stat(os.path.join(self.backend.data_dir, "seed-accounts.json")).st_mode
+            ),
+            0o600,
         )
 
     def test_logout_invalidates_only_that_token(self):
@@ -154,21 +168,30 @@ class SignInMode(BackendCase):
             ids = [a["id"] for a in self.assertOk(self.backend.get("/agents", token=token))]
             self.assertEqual(ids, ["bank"])
             self.assertOk(self.backend.chat("привет", "main:bank", agent_id="bank", token=token))
-            self.assertError(self.backend.chat("привет", "main:sales", agent_id="sales", token=token), 403)
+            self.assertError(
+                self.backend.chat("привет", "main:sales", agent_id="sales", token=token), 403
+            )
             self.assertError(self.backend.get("/history/main%3Asales", token=token), 403)
             admin = self.backend.login("admin")
             self.assertEqual(len(self.assertOk(self.backend.get("/agents", token=admin))), 5)
         finally:
-            self.backend.put("/users/user", {"chat_ids": ["__head__", "bank", "sales", "counterparties", "reports"]})
+            self.backend.put(
+                "/users/user",
+                {"chat_ids": ["__head__", "bank", "sales", "counterparties", "reports"]},
+            )
 
     def test_posting_needs_the_posting_right(self):
         token = self.backend.login("user")
         prepared = self.assertOk(self.backend.chat("Проведи платежи", "main:__head__", token=token))
         self.assertIn("confirmation_request", [b["type"] for b in prepared["blocks"]])
-        answer = self.backend.post("/chat/confirm", {"conversation_id": "main:__head__", "accept": True}, token=token)
+        answer = self.backend.post(
+            "/chat/confirm", {"conversation_id": "main:__head__", "accept": True}, token=token
+        )
         self.assertError(answer, 403, "Нет права")
         refused = self.assertOk(
-            self.backend.post("/chat/confirm", {"conversation_id": "main:__head__", "accept": False}, token=token)
+            self.backend.post(
+                "/chat/confirm", {"conversation_id": "main:__head__", "accept": False}, token=token
+            )
         )
         self.assertIs(refused["onec_posted"], False)
 
@@ -230,8 +253,14 @@ class Cors(BackendCase):
                     self.assertOk(answer)
                     self.assertEqual(answer.headers["Access-Control-Allow-Origin"], origin)
                     allowed_methods = answer.headers["Access-Control-Allow-Methods"]
-                    self.assertEqual({m.strip() for m in allowed_methods.split(",")}, {"GET", "POST", "PUT", "DELETE"})
-                    allowed = {h.strip().lower() for h in answer.headers["Access-Control-Allow-Headers"].split(",")}
+                    self.assertEqual(
+                        {m.strip() for m in allowed_methods.split(",")},
+                        {"GET", "POST", "PUT", "DELETE"},
+                    )
+                    allowed = {
+                        h.strip().lower()
+                        for h in answer.headers["Access-Control-Allow-Headers"].split(",")
+                    }
                     self.assertEqual(allowed, {"x-kelva-token", "content-type"})
 
     def test_preflight_is_refused_for_other_origins_methods_and_headers(self):

@@ -72,7 +72,9 @@ class Replies(BackendCase):
         self.assertTrue(blocks_of(report, "code")[0]["text"])
 
         demo_types = {b["type"] for b in reply["Покажи все блоки"]["blocks"]}
-        self.assertEqual(demo_types, {"status_banner", "operations_table", "entity_card", "code", "suggestions"})
+        self.assertEqual(
+            demo_types, {"status_banner", "operations_table", "entity_card", "code", "suggestions"}
+        )
 
         chips = blocks_of(reply["Привет"], "suggestions")[0]["items"]
         self.assertTrue(chips and all(isinstance(i, str) for i in chips))
@@ -83,12 +85,17 @@ class Replies(BackendCase):
         self.assertEqual(len(blocks_of(edge, "operations_table")[0]["columns"]), 3)
         self.assertNotIn("rows", blocks_of(edge, "operations_table")[1])
 
-        awkward = blocks_of(self.assertOk(self.backend.chat("Неудобная таблица", conversation())), "operations_table")
+        awkward = blocks_of(
+            self.assertOk(self.backend.chat("Неудобная таблица", conversation())),
+            "operations_table",
+        )
         self.assertEqual([r["name"][0] for r in awkward[0]["rows"]], ["=", "+", "-"])
         self.assertEqual(awkward[0]["total"]["amount"], "1 222 067,89")
 
         confirmation = blocks_of(reply["Проведи платежи"], "confirmation_request")[0]
-        self.assertTrue({"title", "count_word", "count", "amount", "currency", "text"} <= set(confirmation))
+        self.assertTrue(
+            {"title", "count_word", "count", "amount", "currency", "text"} <= set(confirmation)
+        )
 
     def test_same_message_same_reply(self):
         for message in ("Покажи выписку", "Привет", "Проведи платежи", "Найди контрагента"):
@@ -116,25 +123,42 @@ class Replies(BackendCase):
     def test_history_keeps_messages_with_their_moments_files_and_blocks(self):
         conv = conversation()
         body, headers = multipart("Выписка.csv", b"a;b\n1;2\n")
-        uploaded = self.assertOk(self.backend.request("POST", "/api/upload", raw=body, headers=headers))
+        uploaded = self.assertOk(
+            self.backend.request("POST", "/api/upload", raw=body, headers=headers)
+        )
         self.assertOk(self.backend.chat("Покажи выписку", conv, file_ids=[uploaded["file_id"]]))
         self.assertOk(self.backend.chat("Привет", conv))
-        messages = self.assertOk(self.backend.get("/history/" + conv.replace(":", "%3A")))["messages"]
+        messages = self.assertOk(self.backend.get("/history/" + conv.replace(":", "%3A")))[
+            "messages"
+        ]
         self.assertEqual([m["role"] for m in messages], ["user", "assistant", "user", "assistant"])
         self.assertEqual(messages[0]["file_names"], [{"filename": "Выписка.csv", "size": 8}])
         self.assertEqual(messages[2]["file_names"], [])
         self.assertEqual(messages[1]["executed_by"], "Банк")
         self.assertIn("operations_table", [b["type"] for b in messages[1]["blocks"]])
-        moments = [datetime.datetime.fromisoformat(m["created_at"].replace("Z", "+00:00")) for m in messages]
+        moments = [
+            datetime.datetime.fromisoformat(m["created_at"].replace("Z", "+00:00"))
+            for m in messages
+        ]
         self.assertEqual(moments, sorted(moments))
         self.assertTrue(all(m.tzinfo is not None for m in moments))
 
-        self.assertEqual(self.assertOk(self.backend.delete("/history/" + conv.replace(":", "%3A")))["deleted"], 4)
-        self.assertEqual(self.assertOk(self.backend.get("/history/" + conv.replace(":", "%3A")))["messages"], [])
+        self.assertEqual(
+            self.assertOk(self.backend.delete("/history/" + conv.replace(":", "%3A")))["deleted"], 4
+        )
+        self.assertEqual(
+            self.assertOk(self.backend.get("/history/" + conv.replace(":", "%3A")))["messages"], []
+        )
         self.assertEqual(self.assertOk(self.backend.get("/history/never-used"))["messages"], [])
 
     def test_bad_chat_requests(self):
-        base = {"message": "Привет", "agent_id": "", "conversation_id": "main:__head__", "history": [], "file_ids": []}
+        base = {
+            "message": "Привет",
+            "agent_id": "",
+            "conversation_id": "main:__head__",
+            "history": [],
+            "file_ids": [],
+        }
         cases = [
             ({**base, "message": "   "}, 400),
             ({k: v for k, v in base.items() if k != "conversation_id"}, 400),
@@ -150,17 +174,23 @@ class Replies(BackendCase):
         for body, status in cases:
             with self.subTest(body=body):
                 self.assertError(self.backend.post("/chat", body), status)
-        self.assertError(self.backend.post("/chat/confirm", {"conversation_id": "x", "accept": "yes"}), 400)
+        self.assertError(
+            self.backend.post("/chat/confirm", {"conversation_id": "x", "accept": "yes"}), 400
+        )
         self.assertError(self.backend.post("/chat/confirm", {"accept": True}), 400)
 
     def test_a_slow_reply_does_not_hold_up_other_requests(self):
         results = {}
-        slow = threading.Thread(target=lambda: results.update(slow=self.backend.chat("медленно", conversation())))
+        slow = threading.Thread(
+            target=lambda: results.update(slow=self.backend.chat("медленно", conversation()))
+        )
         slow.start()
         try:
             for _ in range(3):
                 self.assertOk(self.backend.get("/agents"))
-            self.assertTrue(slow.is_alive(), "other requests were answered while the slow reply was running")
+            self.assertTrue(
+                slow.is_alive(), "other requests were answered while the slow reply was running"
+            )
         finally:
             slow.join()
         self.assertOk(results["slow"])
@@ -168,7 +198,9 @@ class Replies(BackendCase):
 
 class Confirmation(BackendCase):
     def confirm(self, conv, accept):
-        return self.assertOk(self.backend.post("/chat/confirm", {"conversation_id": conv, "accept": accept}))
+        return self.assertOk(
+            self.backend.post("/chat/confirm", {"conversation_id": conv, "accept": accept})
+        )
 
     def test_accept_posts_the_pending_documents_once(self):
         conv = conversation()
@@ -182,7 +214,9 @@ class Confirmation(BackendCase):
         self.assertIs(again["onec_posted"], False)
         self.assertIn("Нет документов", again["reply"])
         history = self.assertOk(self.backend.get("/history/" + conv))["messages"]
-        self.assertEqual([m["onec_posted"] for m in history if m["role"] == "assistant"], [False, True, False])
+        self.assertEqual(
+            [m["onec_posted"] for m in history if m["role"] == "assistant"], [False, True, False]
+        )
 
     def test_refusal_posts_nothing_and_ends_the_pending_request(self):
         conv = conversation()
@@ -209,8 +243,16 @@ class Confirmation(BackendCase):
     def test_posting_options_decide_whether_to_ask(self):
         cases = [
             ({"auto_post": False}, "Проведи мелкие платежи", False),
-            ({"auto_post": True, "confirm_large": True, "confirm_threshold": 10000}, "Проведи мелкие платежи", True),
-            ({"auto_post": True, "confirm_large": True, "confirm_threshold": 10000}, "Проведи платежи", False),
+            (
+                {"auto_post": True, "confirm_large": True, "confirm_threshold": 10000},
+                "Проведи мелкие платежи",
+                True,
+            ),
+            (
+                {"auto_post": True, "confirm_large": True, "confirm_threshold": 10000},
+                "Проведи платежи",
+                False,
+            ),
             ({"auto_post": True, "confirm_large": False}, "Проведи платежи", True),
         ]
         try:
@@ -219,9 +261,14 @@ class Confirmation(BackendCase):
                     self.assertOk(self.backend.put("/settings", settings))
                     reply = self.assertOk(self.backend.chat(message, conversation()))
                     self.assertIs(reply["onec_posted"], posted_at_once)
-                    self.assertEqual(bool(blocks_of(reply, "confirmation_request")), not posted_at_once)
+                    self.assertEqual(
+                        bool(blocks_of(reply, "confirmation_request")), not posted_at_once
+                    )
         finally:
-            self.backend.put("/settings", {"auto_post": False, "confirm_large": True, "confirm_threshold": 100000})
+            self.backend.put(
+                "/settings",
+                {"auto_post": False, "confirm_large": True, "confirm_threshold": 100000},
+            )
 
     def test_user_name_goes_into_the_comment_when_asked(self):
         conv = conversation()
@@ -239,11 +286,17 @@ class LegacyHistory(BackendCase):
         self.assertOk(self.backend.chat("старое сообщение", "bank", agent_id="bank"))
         self.assertOk(self.backend.chat("новое сообщение", "legacy:bank", agent_id="bank"))
         self.assertOk(self.backend.chat("другая база", "main:bank", agent_id="bank"))
-        texts = [m["text"] for m in self.assertOk(self.backend.get("/history/legacy%3Abank"))["messages"]]
+        texts = [
+            m["text"] for m in self.assertOk(self.backend.get("/history/legacy%3Abank"))["messages"]
+        ]
         self.assertEqual(texts[0::2], ["старое сообщение", "новое сообщение"])
-        self.assertEqual(len(self.assertOk(self.backend.get("/history/main%3Abank"))["messages"]), 2)
+        self.assertEqual(
+            len(self.assertOk(self.backend.get("/history/main%3Abank"))["messages"]), 2
+        )
         self.assertOk(self.backend.delete("/history/legacy%3Abank"))
-        texts = [m["text"] for m in self.assertOk(self.backend.get("/history/legacy%3Abank"))["messages"]]
+        texts = [
+            m["text"] for m in self.assertOk(self.backend.get("/history/legacy%3Abank"))["messages"]
+        ]
         self.assertEqual(texts[0::2], ["старое сообщение"])
         self.assertOk(self.backend.delete("/history/bank"))
         self.assertEqual(self.assertOk(self.backend.get("/history/legacy%3Abank"))["messages"], [])

@@ -68,22 +68,44 @@ def foreign_chat_for_a_head_only_user(b):
             b.chat("Проведи платежи поставщикам", "main:bank", agent_id="__head__", token=token),
         ]
     finally:
-        b.put("/users/user", {"chat_ids": ["__head__", "bank", "sales", "counterparties", "reports"]})
+        b.put(
+            "/users/user", {"chat_ids": ["__head__", "bank", "sales", "counterparties", "reports"]}
+        )
     assert [a.status for a in answers] == [403, 403], answers
-    assert b.get("/history/main%3Abank").json["messages"] == [], "nothing was written into the other chat"
+    assert (
+        b.get("/history/main%3Abank").json["messages"] == []
+    ), "nothing was written into the other chat"
     return answers[0]
+
+
+def foreign_agent_in_an_allowed_conversation(b):
+    b.put("/users/user", {"chat_ids": ["__head__", "bank"]})
+    try:
+        token = b.login("user")
+        answer = b.chat("Покажи реализации за декабрь", "main:bank", agent_id="sales", token=token)
+    finally:
+        b.put(
+            "/users/user", {"chat_ids": ["__head__", "bank", "sales", "counterparties", "reports"]}
+        )
+    assert answer.status == 403, answer
+    assert b.get("/history/main%3Abank").json["messages"] == [], "no history was written"
+    return answer
 
 
 # what, how it is sent (backend → answer or status), the status it must get
 ROWS = [
     (
         "a sign-in name that plants log lines after every kind of line boundary",
-        lambda b: b.post("/auth/login", {"username": "x" + forged_lines(), "password": "p"}, token=""),
+        lambda b: b.post(
+            "/auth/login", {"username": "x" + forged_lines(), "password": "p"}, token=""
+        ),
         401,
     ),
     (
         "a conversation id in a path that plants log lines",
-        lambda b: b.delete("/history/main%3Ax" + "".join(f"%{c:02X}" for c in forged_lines().encode())),
+        lambda b: b.delete(
+            "/history/main%3Ax" + "".join(f"%{c:02X}" for c in forged_lines().encode())
+        ),
         200,
     ),
     (
@@ -96,6 +118,36 @@ ROWS = [
         lambda b: b.chat("x" + forged_lines(), "main:__head__-hostile"),
         200,
     ),
+    *(
+        (
+            f"a JSON body nested {depth} deep ({shape}) while the log level is DEBUG",
+            lambda b, depth=depth, opening=opening, closing=closing: b.request(
+                "POST",
+                "/api/auth/login",
+                raw=(opening * depth + closing * depth).encode(),
+                token="",
+            ),
+            400,
+        )
+        for depth in (600, 990, 100_000)
+        for shape, opening, closing in (("lists", "[", "]"), ("objects", '{"a":', "}"))
+    ),
+    (
+        "a sign-in name with a lone surrogate escape",
+        lambda b: b.request(
+            "POST", "/api/auth/login", raw=b'{"username": "x\\ud800", "password": "p"}', token=""
+        ),
+        400,
+    ),
+    (
+        "a chat message with a lone surrogate escape (DEBUG payloads too)",
+        lambda b: b.request(
+            "POST",
+            "/api/chat",
+            raw=b'{"message": "\\udfff\\ud83d", "conversation_id": "main:__head__-hostile"}',
+        ),
+        400,
+    ),
     ("a file name with folders, line boundaries and NUL", upload_hostile_name, 200),
     ("a NUL byte in a static path", lambda b: b.request("GET", "/assets/a%00.js", token=""), 400),
     ("a NUL byte in a page path", lambda b: b.request("GET", "/x%00", token=""), 400),
@@ -104,7 +156,11 @@ ROWS = [
         lambda b: b.request("GET", "/api/agents", headers={"Host": f"rebind.example:{b.port}"}),
         403,
     ),
-    ("a foreign Host on a page", lambda b: b.request("GET", "/", token="", headers={"Host": "rebind.example"}), 403),
+    (
+        "a foreign Host on a page",
+        lambda b: b.request("GET", "/", token="", headers={"Host": "rebind.example"}),
+        403,
+    ),
     (
         "a cross-site form posting to sign-in (text/plain)",
         lambda b: b.post(
@@ -115,13 +171,26 @@ ROWS = [
         ),
         415,
     ),
-    ("another chat's conversation through the head assistant", foreign_chat_for_a_head_only_user, 403),
+    (
+        "another chat's conversation through the head assistant",
+        foreign_chat_for_a_head_only_user,
+        403,
+    ),
+    (
+        "an agent the user may not use, answering in a conversation they may",
+        foreign_agent_in_an_allowed_conversation,
+        403,
+    ),
     (
         "a Content-Length that is no number",
         lambda b: raw(b, b"GET /api/health HTTP/1.1\r\nContent-Length: x\r\n\r\n"),
         400,
     ),
-    ("a header line that never ends", lambda b: raw(b, b"GET / HTTP/1.1\r\nX: " + b"x" * 70_000 + b"\r\n\r\n"), 431),
+    (
+        "a header line that never ends",
+        lambda b: raw(b, b"GET / HTTP/1.1\r\nX: " + b"x" * 70_000 + b"\r\n\r\n"),
+        431,
+    ),
 ]
 
 
@@ -157,49 +226,81 @@ class HostileRequests(BackendCase):
                 served = self.assertOk(self.backend.get("/logs?lines=100000"))["lines"]
                 for line in text.splitlines() + served:
                     if FORGED in line:
-                        self.assertRegex(line, RECORD, "a line with hostile text is a record of its own")
+                        self.assertRegex(
+                            line, RECORD, "a line with hostile text is a record of its own"
+                        )
                         self.assertFalse(line.startswith(FORGED_STAMP), "no planted record")
                     self.assertLess(len(line), 4000, "user input in the log is capped")
 
     def test_accepted_hosts_and_bodies(self):
         port = self.backend.port
-        for host in (f"127.0.0.1:{port}", f"localhost:{port}", "127.0.0.1", "localhost"):
+        for host in (
+            f"127.0.0.1:{port}",
+            f"localhost:{port}",
+            "127.0.0.1",
+            "localhost",
+            f"LOCALHOST:{port}",
+            "LocalHost",
+        ):
             with self.subTest(host=host):
                 self.assertOk(self.backend.get("/health", token="", headers={"Host": host}))
-        self.assertIn(b" 200 ", raw_exchange(port, b"GET /api/health HTTP/1.0\r\n\r\n").split(b"\r\n")[0])
-        for other in (f"127.0.0.1:{port + 1}", f"localhost.rebind.example:{port}", f"evil@127.0.0.1:{port}"):
+        self.assertIn(
+            b" 200 ", raw_exchange(port, b"GET /api/health HTTP/1.0\r\n\r\n").split(b"\r\n")[0]
+        )
+        for other in (
+            f"127.0.0.1:{port + 1}",
+            f"localhost.rebind.example:{port}",
+            f"evil@127.0.0.1:{port}",
+        ):
             with self.subTest(host=other):
-                self.assertEqual(self.backend.get("/health", token="", headers={"Host": other}).status, 403)
-        for content_type in ("application/json", "application/json; charset=utf-8", "Application/JSON"):
+                self.assertEqual(
+                    self.backend.get("/health", token="", headers={"Host": other}).status, 403
+                )
+        for content_type in (
+            "application/json",
+            "application/json; charset=utf-8",
+            "Application/JSON",
+        ):
             with self.subTest(content_type=content_type):
                 self.assertOk(
-                    self.backend.put("/logs/level", {"level": "DEBUG"}, headers={"Content-Type": content_type})
+                    self.backend.put(
+                        "/logs/level", {"level": "DEBUG"}, headers={"Content-Type": content_type}
+                    )
                 )
         answer = self.backend.post(
             "/chat", {"message": "x"}, headers={"Content-Type": "application/x-www-form-urlencoded"}
         )
         self.assertEqual(answer.status, 415)
 
-    def test_repeated_failed_sign_ins_from_one_address_are_slowed(self):
-        password = self.backend.seed_passwords()["user"]["password"]
+    def test_repeated_failed_sign_ins_hold_up_only_that_account(self):
+        passwords = self.backend.seed_passwords()
 
-        def login(source, secret):
-            conn = http.client.HTTPConnection("127.0.0.1", self.backend.port, timeout=30, source_address=(source, 0))
+        def login(source, secret, username="user"):
+            conn = http.client.HTTPConnection(
+                "127.0.0.1", self.backend.port, timeout=30, source_address=(source, 0)
+            )
             try:
-                body = json.dumps({"username": "user", "password": secret})
+                body = json.dumps({"username": username, "password": secret})
                 conn.request("POST", "/api/auth/login", body, {"Content-Type": "application/json"})
                 resp = conn.getresponse()
                 return resp.status, resp.getheader("Retry-After"), resp.read()
             finally:
                 conn.close()
 
-        statuses = [login("127.0.0.7", "wrong")[0] for _ in range(6)]
-        self.assertEqual(statuses[:5], [401] * 5)
-        self.assertEqual(statuses[5], 429)
-        status, retry_after, _ = login("127.0.0.7", password)
+        # A right password starts the count afresh: four wrong ones on either side stay free.
+        statuses = [login("127.0.0.7", "wrong")[0] for _ in range(4)]
+        statuses.append(login("127.0.0.7", passwords["user"]["password"])[0])
+        statuses += [login("127.0.0.7", "wrong")[0] for _ in range(4)]
+        self.assertEqual(statuses, [401] * 4 + [200] + [401] * 4)
+        self.assertEqual(login("127.0.0.7", "wrong")[0], 401)
+        self.assertEqual(login("127.0.0.7", "wrong")[0], 429)
+        status, retry_after, _ = login("127.0.0.7", passwords["user"]["password"])
         self.assertEqual(status, 429, "even the right password waits its turn")
         self.assertGreaterEqual(int(retry_after), 1)
-        self.assertEqual(login("127.0.0.8", password)[0], 200, "other addresses are not held up")
+        admin = login("127.0.0.7", passwords["admin"]["password"], "admin")[0]
+        self.assertEqual(admin, 200, "an account that was not the target signs in")
+        other = login("127.0.0.8", passwords["user"]["password"])[0]
+        self.assertEqual(other, 200, "other addresses are not held up")
 
 
 class HostileProcess(RunPyCase):
@@ -216,7 +317,10 @@ class HostileProcess(RunPyCase):
         for data in (self.data, fresh):
             with self.subTest(data=data):
                 done = subprocess.run(
-                    [PYTHON, RUN_PY, "--port", str(port), "--data", data], capture_output=True, text=True, timeout=60
+                    [PYTHON, RUN_PY, "--port", str(port), "--data", data],
+                    capture_output=True,
+                    text=True,
+                    timeout=60,
                 )
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertIn(str(port), done.stderr)
@@ -227,7 +331,9 @@ class HostileProcess(RunPyCase):
         request = f"GET /api/agents HTTP/1.0\r\nX-Kelva-Token: {token}\r\n\r\n".encode()
         self.assertIn(b" 200 ", raw_exchange(port, request).split(b"\r\n")[0])
 
-    @unittest.skipUnless(sys.platform.startswith("linux"), "file limits and loopback addresses as on Linux")
+    @unittest.skipUnless(
+        sys.platform.startswith("linux"), "file limits and loopback addresses as on Linux"
+    )
     def test_idle_connections_neither_exhaust_files_nor_hold_up_health(self):
         port, _ = self.start(limit_files=512)
         idle = []
@@ -252,7 +358,9 @@ class HostileProcess(RunPyCase):
         statuses = []
 
         def login(i):
-            conn = http.client.HTTPConnection("127.0.0.1", port, timeout=120, source_address=(f"127.0.1.{i + 1}", 0))
+            conn = http.client.HTTPConnection(
+                "127.0.0.1", port, timeout=120, source_address=(f"127.0.1.{i + 1}", 0)
+            )
             try:
                 conn.request(
                     "POST",

@@ -1,10 +1,14 @@
 """The log file as the journal screen reads it."""
 
 import json
+import os
 import re
+import shutil
+import tempfile
 import unittest
 
-from kelva_dev.journal import mask
+from kelva_dev.journal import DATA_DEPTH_LIMIT, mask
+from kelva_dev.journal import Journal as JournalFile
 
 from .support import BackendCase
 
@@ -53,7 +57,12 @@ class Journal(BackendCase):
             names.add(match.group(1))
         for part in ("onec_client", "llm", "head_agent", "sub_agent"):
             self.assertTrue(any(part in n for n in names), (part, names))
-        self.assertTrue(any(not any(p in n for p in ("onec_client", "llm", "head_agent", "sub_agent")) for n in names))
+        self.assertTrue(
+            any(
+                not any(p in n for p in ("onec_client", "llm", "head_agent", "sub_agent"))
+                for n in names
+            )
+        )
 
     def test_debug_mode_writes_request_data_with_secrets_masked(self):
         self.set_level("DEBUG")
@@ -75,7 +84,9 @@ class Journal(BackendCase):
         carried = [payload_of(line) for line in lines if "[DEBUG]" in line]
         carried = [p for p in carried if p is not None]
         self.assertTrue(carried)
-        self.assertTrue(any(isinstance(p, dict) and p.get("gemini_api_key") == "***" for p in carried))
+        self.assertTrue(
+            any(isinstance(p, dict) and p.get("gemini_api_key") == "***" for p in carried)
+        )
         self.assertTrue(any(isinstance(p, dict) and p.get("api_key") == "***" for p in carried))
         self.assertTrue(any(p == [] for p in carried), "a raw: [] line")
         self.assertTrue(any("response:" in line and payload_of(line) is not None for line in lines))
@@ -120,7 +131,9 @@ class Journal(BackendCase):
             self.backend.app.store.agents = original
         lines = self.logs("?lines=500&level=ERROR")["lines"]
         self.assertTrue(any("[ERROR]" in line for line in lines))
-        self.assertTrue(any("ZeroDivisionError" in line and not LOG_LINE_PATTERN.search(line) for line in lines))
+        self.assertTrue(
+            any("ZeroDivisionError" in line and not LOG_LINE_PATTERN.search(line) for line in lines)
+        )
         self.assertOk(self.backend.get("/agents"))
 
 
@@ -143,6 +156,34 @@ class Masking(unittest.TestCase):
                 "empty_password": "",
             },
         )
+
+    def test_text_that_is_no_unicode_is_written_escaped_on_its_line(self):
+        folder = tempfile.mkdtemp(prefix="kelva-journal-test-")
+        try:
+            log = JournalFile(os.path.join(folder, "kelva.log"), "DEBUG").logger("t")
+            log.warning("a\ud800b")
+            log.data("label \udfff", "payload:", {"name": "\udc80"})
+            with open(os.path.join(folder, "kelva.log"), encoding="utf-8") as f:
+                lines = f.read().splitlines()
+        finally:
+            shutil.rmtree(folder)
+        self.assertEqual(len(lines), 2)
+        self.assertTrue(lines[0].endswith("kelva.t: a\\ud800b"), lines[0])
+        self.assertIn("label \\udfff payload:", lines[1])
+
+    def test_data_deeper_than_the_limit_is_cut(self):
+        for depth in (DATA_DEPTH_LIMIT + 1, 600, 5000):
+            with self.subTest(depth=depth):
+                value = "leaf"
+                for _ in range(depth):
+                    value = {"password": "p", "a": [value]}
+                masked, level = mask(value), 0
+                while isinstance(masked, dict):
+                    self.assertEqual(masked["password"], "***")
+                    masked, level = masked["a"][0], level + 2
+                self.assertEqual(masked, f"… (вложенность глубже {DATA_DEPTH_LIMIT})")
+                self.assertEqual(level, DATA_DEPTH_LIMIT)
+                self.assertIn("глубже", json.dumps(mask(value), ensure_ascii=False))
 
 
 if __name__ == "__main__":

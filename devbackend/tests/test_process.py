@@ -2,6 +2,7 @@
 
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -9,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from .support import PYTHON, RUN_PY, Backend, RunPyCase, raw_exchange
+from .support import HERE, PYTHON, RUN_PY, Backend, RunPyCase, raw_exchange
 
 HEALTH_REQUEST = b"GET /api/health HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"
 
@@ -40,8 +41,14 @@ class RunPy(RunPyCase):
         self.assertEqual(self.stop(), 0)
 
     def test_origins_come_from_the_environment(self):
-        port, _ = self.start(env={"KELVA_DEV_ORIGINS": " kelva://localhost , ,http://localhost:5173"})
-        for origin, allowed in (("kelva://localhost", True), ("http://localhost:5173", True), ("http://x", False)):
+        port, _ = self.start(
+            env={"KELVA_DEV_ORIGINS": " kelva://localhost , ,http://localhost:5173"}
+        )
+        for origin, allowed in (
+            ("kelva://localhost", True),
+            ("http://localhost:5173", True),
+            ("http://x", False),
+        ):
             with self.subTest(origin=origin):
                 request = (
                     "OPTIONS /api/agents HTTP/1.0\r\nHost: 127.0.0.1\r\n"
@@ -49,7 +56,9 @@ class RunPy(RunPyCase):
                     "Access-Control-Request-Headers: x-kelva-token,content-type\r\n\r\n"
                 ).encode()
                 answer = raw_exchange(port, request).decode()
-                self.assertEqual(f"Access-Control-Allow-Origin: {origin}" in answer, allowed, answer)
+                self.assertEqual(
+                    f"Access-Control-Allow-Origin: {origin}" in answer, allowed, answer
+                )
         self.assertEqual(self.stop(), 0)
 
     def test_seeded_history_mixes_every_block_type(self):
@@ -57,22 +66,34 @@ class RunPy(RunPyCase):
         with open(os.path.join(self.data, ".api_token"), encoding="utf-8") as f:
             token = f.read().strip()
         request = (
-            "GET /api/history/main%3A__head__ HTTP/1.0\r\nHost: 127.0.0.1\r\n" f"X-Kelva-Token: {token}\r\n\r\n"
+            "GET /api/history/main%3A__head__ HTTP/1.0\r\nHost: 127.0.0.1\r\n"
+            f"X-Kelva-Token: {token}\r\n\r\n"
         ).encode()
         messages = json.loads(raw_exchange(port, request).split(b"\r\n\r\n", 1)[1])["messages"]
         self.assertEqual(len(messages), 300)
-        self.assertEqual([m["created_at"] for m in messages], sorted(m["created_at"] for m in messages))
+        self.assertEqual(
+            [m["created_at"] for m in messages], sorted(m["created_at"] for m in messages)
+        )
         kinds = {b["type"] for m in messages for b in m.get("blocks", [])}
         self.assertEqual(
             kinds,
-            {"status_banner", "operations_table", "entity_card", "code", "suggestions", "confirmation_request"},
+            {
+                "status_banner",
+                "operations_table",
+                "entity_card",
+                "code",
+                "suggestions",
+                "confirmation_request",
+            },
         )
         self.assertTrue(any(m.get("onec_posted") for m in messages))
         self.assertTrue(any(m.get("file_names") for m in messages))
         self.assertEqual(self.stop(), 0)
 
     def test_route_listing_and_slow_reply_setting(self):
-        done = subprocess.run([PYTHON, RUN_PY, "--routes"], capture_output=True, text=True, timeout=30)
+        done = subprocess.run(
+            [PYTHON, RUN_PY, "--routes"], capture_output=True, text=True, timeout=30
+        )
         routes = {(r["method"], r["path"]): r["access"] for r in json.loads(done.stdout)}
         self.assertEqual(routes[("GET", "/api/health")], "public")
         self.assertEqual(routes[("DELETE", "/api/history/{conversation_id}")], "user")
@@ -103,7 +124,9 @@ class RunPy(RunPyCase):
     def test_bad_arguments_and_a_busy_port_end_with_a_message(self):
         for args in (["--seed-history", "no-count"], ["--seed-history", "main:__head__:x"]):
             with self.subTest(args=args):
-                done = subprocess.run([PYTHON, RUN_PY, "--data", self.data, *args], capture_output=True, text=True)
+                done = subprocess.run(
+                    [PYTHON, RUN_PY, "--data", self.data, *args], capture_output=True, text=True
+                )
                 self.assertEqual(done.returncode, 2)
                 self.assertIn("CONVERSATION_ID:COUNT", done.stderr)
         with socket.socket() as busy:
@@ -111,7 +134,10 @@ class RunPy(RunPyCase):
             busy.listen()
             port = busy.getsockname()[1]
             done = subprocess.run(
-                [PYTHON, RUN_PY, "--port", str(port), "--data", self.data], capture_output=True, text=True, timeout=30
+                [PYTHON, RUN_PY, "--port", str(port), "--data", self.data],
+                capture_output=True,
+                text=True,
+                timeout=30,
             )
         self.assertEqual(done.returncode, 1)
         self.assertIn(str(port), done.stderr)
@@ -126,7 +152,9 @@ class BuiltClient(unittest.TestCase):
             f.write("<!doctype html><title>Kelva — 1С-ассистент</title>")
         with open(os.path.join(cls.dist, "assets", "index-abc.js"), "w", encoding="utf-8") as f:
             f.write("console.log(1)")
-        with open(os.path.join(os.path.dirname(cls.dist), "outside.txt"), "w", encoding="utf-8") as f:
+        with open(
+            os.path.join(os.path.dirname(cls.dist), "outside.txt"), "w", encoding="utf-8"
+        ) as f:
             f.write("secret")
         cls.backend = Backend(web_dist=cls.dist)
 
@@ -155,6 +183,21 @@ class BuiltClient(unittest.TestCase):
                 self.assertTrue(answer.headers["Content-Type"].startswith(content_type))
                 self.assertIn(fragment, answer.text)
                 self.assertNotIn("secret", answer.text)
+
+    def test_client_files_carry_the_policy_of_the_shell_s_embedded_copy(self):
+        header = os.path.join(HERE, "..", "web", "shell", "src", "host", "embedded_client.h")
+        with open(header, encoding="utf-8") as f:
+            declared = re.search(
+                r"kClientContentSecurityPolicy =\s*((?:\s*\"[^\"]*\")+);", f.read()
+            )
+        shell_policy = "".join(re.findall(r'"([^"]*)"', declared.group(1)))
+        self.assertIn("connect-src 'self'", shell_policy)
+        for path in ("/", "/settings", "/assets/index-abc.js"):
+            with self.subTest(path=path):
+                policy = self.backend.request("GET", path, token="").headers.get(
+                    "Content-Security-Policy", ""
+                )
+                self.assertEqual(policy, shell_policy + "; frame-ancestors 'none'")
 
     def test_api_stays_under_api(self):
         self.assertEqual(self.backend.request("POST", "/", body={}).status, 404)

@@ -1,4 +1,5 @@
-"""Settings, agents, 1С profiles and users: partial updates, write-only secrets, 404/409, bad input."""
+"""Settings, agents, 1С profiles and users: partial updates, write-only secrets, 404/409,
+bad input."""
 
 import json
 import os
@@ -56,7 +57,10 @@ class Settings(BackendCase):
 
     def test_api_keys_are_write_only(self):
         self.assertOk(self.backend.put("/settings", {"openrouter_api_key": KEY}))
-        for answer in (self.backend.get("/settings"), self.backend.put("/settings", {"auto_post": False})):
+        for answer in (
+            self.backend.get("/settings"),
+            self.backend.put("/settings", {"auto_post": False}),
+        ):
             self.assertNotIn(KEY, answer.text)
             self.assertNotIn(KEY[4:-4], answer.text)
             record = self.assertOk(answer)
@@ -92,7 +96,9 @@ class Settings(BackendCase):
         before = self.settings()
         for raw, fragment in cases:
             with self.subTest(raw=raw):
-                self.assertError(self.backend.request("PUT", "/api/settings", raw=raw), 400, fragment)
+                self.assertError(
+                    self.backend.request("PUT", "/api/settings", raw=raw), 400, fragment
+                )
         self.assertEqual(self.settings(), before)
 
     def test_head_prompt_reset_restores_the_default(self):
@@ -112,7 +118,9 @@ class Agents(BackendCase):
         self.assertGreaterEqual(len(agents), 4)
         self.assertEqual([a for a in agents if not a["enabled"]][0]["id"], "payroll")
         for agent in agents:
-            self.assertTrue({"id", "name", "description", "enabled", "url_path", "actions"} <= set(agent))
+            self.assertTrue(
+                {"id", "name", "description", "enabled", "url_path", "actions"} <= set(agent)
+            )
             self.assertTrue(agent["actions"])
             for action in agent["actions"]:
                 self.assertEqual(set(action), {"name", "kind", "url_path"})
@@ -133,7 +141,9 @@ class Agents(BackendCase):
         self.assertOk(self.backend.put("/agents/bank", body))
         after = next(a for a in self.assertOk(self.backend.get("/agents")) if a["id"] == "bank")
         self.assertEqual({k: after[k] for k in body}, body)
-        self.assertEqual((after["enabled"], after["actions"]), (before["enabled"], before["actions"]))
+        self.assertEqual(
+            (after["enabled"], after["actions"]), (before["enabled"], before["actions"])
+        )
         reply = self.assertOk(self.backend.chat("Покажи выписку", "main:__head__:rename"))
         self.assertEqual(reply["executed_by"], "Банк и касса")
         restore = {k: before.get(k, "") for k in body}
@@ -152,7 +162,11 @@ class Agents(BackendCase):
         for path, body, status in cases:
             with self.subTest(path=path, body=body):
                 self.assertError(self.backend.put(path, body), status)
-        self.assertTrue(next(a for a in self.assertOk(self.backend.get("/agents")) if a["id"] == "bank")["enabled"])
+        self.assertTrue(
+            next(a for a in self.assertOk(self.backend.get("/agents")) if a["id"] == "bank")[
+                "enabled"
+            ]
+        )
 
     def test_post_format_check(self):
         cases = [
@@ -164,7 +178,9 @@ class Agents(BackendCase):
         ]
         for text, ok in cases:
             with self.subTest(text=text):
-                answer = self.assertOk(self.backend.post("/agents/validate-post-format", {"post_format": text}))
+                answer = self.assertOk(
+                    self.backend.post("/agents/validate-post-format", {"post_format": text})
+                )
                 self.assertIs(answer["ok"], ok)
                 self.assertTrue(answer["message"])
         self.assertError(self.backend.post("/agents/validate-post-format", {"post_format": 1}), 400)
@@ -177,7 +193,9 @@ class Profiles(BackendCase):
     def stored_password(self, profile_id):
         db = sqlite3.connect(os.path.join(self.backend.data_dir, "kelva.db"))
         try:
-            return db.execute("SELECT password FROM profiles WHERE id=?", (profile_id,)).fetchone()[0]
+            return db.execute("SELECT password FROM profiles WHERE id=?", (profile_id,)).fetchone()[
+                0
+            ]
         finally:
             db.close()
 
@@ -186,7 +204,17 @@ class Profiles(BackendCase):
         self.assertEqual(answer["active_profile_id"], "main")
         for profile in answer["profiles"]:
             self.assertEqual(
-                set(profile), {"id", "name", "base_url", "login", "password_set", "verify_ssl", "timeout", "legacy"}
+                set(profile),
+                {
+                    "id",
+                    "name",
+                    "base_url",
+                    "login",
+                    "password_set",
+                    "verify_ssl",
+                    "timeout",
+                    "legacy",
+                },
             )
         self.assertTrue(any(p["legacy"] for p in answer["profiles"]))
 
@@ -208,10 +236,15 @@ class Profiles(BackendCase):
         self.assertEqual(self.stored_password(pid), "s3cret")
         self.assertEqual(self.profiles()["profiles"][-1]["id"], pid, "new profiles go to the end")
 
-        self.assertOk(self.backend.put(f"/onec-profiles/{pid}", {"name": "Филиал", "login": "u2", "timeout": 30}))
+        self.assertOk(
+            self.backend.put(
+                f"/onec-profiles/{pid}", {"name": "Филиал", "login": "u2", "timeout": 30}
+            )
+        )
         listed = [p for p in self.profiles()["profiles"] if p["id"] == pid][0]
         self.assertEqual(
-            (listed["name"], listed["login"], listed["timeout"], listed["password_set"]), ("Филиал", "u2", 30, True)
+            (listed["name"], listed["login"], listed["timeout"], listed["password_set"]),
+            ("Филиал", "u2", 30, True),
         )
         self.assertEqual(self.stored_password(pid), "s3cret")
 
@@ -222,6 +255,53 @@ class Profiles(BackendCase):
 
         self.assertEqual(self.assertOk(self.backend.delete(f"/onec-profiles/{pid}")), {})
         self.assertNotIn(pid, [p["id"] for p in self.profiles()["profiles"]])
+
+    def stored_url(self, profile_id):
+        return self.backend.app.store.profile(profile_id, with_password=True)["base_url"]
+
+    def test_credentials_inside_the_address_are_hidden_and_kept_on_save(self):
+        secret = "Pa55w0rd"
+        real = f"https://kelva:{secret}@h.example/buh/hs/kelva"
+        shown = "https://***@h.example/buh/hs/kelva"
+        self.assertOk(self.backend.put("/logs/level", {"level": "DEBUG"}))
+        body = {"name": "С паролем в адресе", "base_url": real, "login": "kelva", "password": "p"}
+        created = self.assertOk(self.backend.post("/onec-profiles", body))
+        pid = created["id"]
+        try:
+            self.assertEqual(created["base_url"], shown)
+            listed = [p for p in self.profiles()["profiles"] if p["id"] == pid][0]
+            self.assertEqual(listed["base_url"], shown)
+            check = self.assertOk(self.backend.post(f"/onec-profiles/{pid}/test"))
+            self.assertNotIn(secret, json.dumps(check))
+            # What the form sends back on save, and what is kept.
+            for sent, kept in (
+                (shown, real),
+                (
+                    "https://***@other.example/buh/hs/kelva",
+                    real.replace("h.example", "other.example"),
+                ),
+                ("https://h2.example/buh/hs/kelva", "https://h2.example/buh/hs/kelva"),
+                (real, real),
+            ):
+                with self.subTest(sent=sent):
+                    form = {"name": listed["name"], "base_url": sent, "login": "kelva"}
+                    answer = self.assertOk(self.backend.put(f"/onec-profiles/{pid}", form))
+                    self.assertEqual(self.stored_url(pid), kept)
+                    self.assertNotIn(secret, json.dumps(answer))
+            self.assertOk(self.backend.post(f"/onec-profiles/{pid}/activate"))
+            reply = self.assertOk(self.backend.chat("Найди контрагента по ИНН", f"{pid}:__head__"))
+            links = [
+                b["nav_ref"] for b in reply["blocks"] if b.get("nav_ref", "").startswith("http")
+            ]
+            self.assertEqual(links[0].split("/#")[0], "https://h.example/buh")
+            self.assertNotIn(secret, json.dumps(reply))
+            lines = self.assertOk(self.backend.get("/logs?lines=100000"))["lines"]
+            self.assertTrue(any("https://***@h.example" in line for line in lines))
+            self.assertFalse([line for line in lines if secret in line])
+        finally:
+            self.assertOk(self.backend.post("/onec-profiles/main/activate"))
+            self.assertOk(self.backend.delete(f"/onec-profiles/{pid}"))
+            self.assertOk(self.backend.put("/logs/level", {"level": "INFO"}))
 
     def test_the_active_profile_cannot_be_deleted(self):
         self.assertError(self.backend.delete("/onec-profiles/main"), 409)
@@ -255,8 +335,14 @@ class Profiles(BackendCase):
     def test_ids_reach_the_endpoint_decoded(self):
         created = self.assertOk(self.backend.post("/onec-profiles", {"base_url": "http://h"}))
         pid = created["id"]
-        self.assertOk(self.backend.put("/onec-profiles/" + pid.replace("-", "%2D"), {"name": "закодированный"}))
-        self.assertEqual([p["name"] for p in self.profiles()["profiles"] if p["id"] == pid], ["закодированный"])
+        self.assertOk(
+            self.backend.put(
+                "/onec-profiles/" + pid.replace("-", "%2D"), {"name": "закодированный"}
+            )
+        )
+        self.assertEqual(
+            [p["name"] for p in self.profiles()["profiles"] if p["id"] == pid], ["закодированный"]
+        )
         self.assertError(self.backend.delete("/onec-profiles/a%2Fb%20c"), 404)
         self.assertOk(self.backend.delete(f"/onec-profiles/{pid}"))
 
@@ -266,10 +352,16 @@ class Users(BackendCase):
         return self.assertOk(self.backend.get("/users"))
 
     def test_create_update_delete(self):
-        created = self.assertOk(self.backend.post("/users", {"name": " Анна ", "chat_ids": ["__head__", "gone"]}))
+        created = self.assertOk(
+            self.backend.post("/users", {"name": " Анна ", "chat_ids": ["__head__", "gone"]})
+        )
         uid = created["id"]
-        self.assertEqual(self.users()[-1], {"id": uid, "name": " Анна ", "chat_ids": ["__head__", "gone"]})
-        self.assertOk(self.backend.put(f"/users/{uid}", {"name": "Анна", "chat_ids": ["gone", "bank"]}))
+        self.assertEqual(
+            self.users()[-1], {"id": uid, "name": " Анна ", "chat_ids": ["__head__", "gone"]}
+        )
+        self.assertOk(
+            self.backend.put(f"/users/{uid}", {"name": "Анна", "chat_ids": ["gone", "bank"]})
+        )
         self.assertEqual(self.users()[-1]["chat_ids"], ["gone", "bank"])
         self.assertEqual(self.assertOk(self.backend.delete(f"/users/{uid}")), {})
         self.assertNotIn(uid, [u["id"] for u in self.users()])

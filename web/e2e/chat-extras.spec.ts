@@ -1,7 +1,7 @@
 // What the conversation pane offers beyond sending: copying tables, code and replies out.
 // Each test gets a development backend of its own.
 import type { Page } from "@playwright/test";
-import { composer, exchange, items, openChats, staged } from "./conversation";
+import { composer, exchange, items, openChats, paste, staged } from "./conversation";
 import { expect, test } from "./fixtures";
 
 /** What the system clipboard holds now, as plain text and as markup. */
@@ -120,24 +120,11 @@ test.describe("files in by drop and paste", () => {
   }) => {
     const backend = await startBackend();
     await openChats(page, backend);
-    // Whether the page let the paste through to the field (true) or took it itself.
-    const paste = (withFile: boolean) =>
-      composer(page).evaluate((field, withFile) => {
-        const transfer = new DataTransfer();
-        if (withFile) transfer.items.add(new File(["png"], "image.png", { type: "image/png" }));
-        else transfer.setData("text/plain", "из буфера");
-        const event = new ClipboardEvent("paste", {
-          clipboardData: transfer,
-          bubbles: true,
-          cancelable: true,
-        });
-        return field.dispatchEvent(event);
-      }, withFile);
-    expect(await paste(false)).toBe(true);
+    expect(await paste(page, { text: "из буфера" })).toBe(true);
     await expect(staged(page)).toHaveCount(0);
-    expect(await paste(true)).toBe(false);
+    expect(await paste(page, { pictures: 1 })).toBe(false);
     await expect(staged(page)).toHaveCount(1);
-    await expect(page.getByText("image.png")).toBeVisible();
+    await expect(page.getByText("image0.png")).toBeVisible();
     await expect(composer(page)).toHaveValue("");
   });
 
@@ -249,28 +236,55 @@ test.describe("find in the conversation", () => {
     await expect(field).toBeFocused();
     await field.fill("елочный");
     const count = page.getByRole("search").getByRole("status");
-    await expect(count).toHaveText("1 из 3");
-    // The first match lies in the oldest run; it is drawn and brought into view.
-    await expect(page.locator('[data-message-index="10"]')).toBeInViewport();
+    await expect(count).toHaveText("3 из 3");
+    // The newest match comes first: it is drawn and brought into view.
+    await expect(page.locator('[data-message-index="4997"]')).toBeInViewport();
     const current = () =>
       page.evaluate(() => [...(CSS.highlights.get("find-current") ?? [])].map((r) => r.toString()));
-    await expect.poll(current).toEqual(["ёлочный"]);
+    await expect.poll(current).toEqual(["ЕЛОЧНЫЙ"]);
 
+    // Past the newest, forward comes round to the oldest.
+    await field.press("Enter");
+    await expect(count).toHaveText("1 из 3");
+    await expect(page.locator('[data-message-index="10"]')).toBeInViewport();
+    await expect.poll(current).toEqual(["ёлочный"]);
     await field.press("Enter");
     await expect(count).toHaveText("2 из 3");
     await expect(page.locator('[data-message-index="21"] table')).toBeInViewport();
     await expect.poll(current).toEqual(["Ёлочный"]);
-    await field.press("Enter");
-    await expect(count).toHaveText("3 из 3");
-    await expect(page.locator('[data-message-index="4997"]')).toBeInViewport();
     await field.press("ArrowDown");
-    await expect(count).toHaveText("1 из 3");
-    await field.press("Shift+Enter");
     await expect(count).toHaveText("3 из 3");
-    await field.press("ArrowUp");
+    await field.press("Shift+Enter");
     await expect(count).toHaveText("2 из 3");
+    await field.press("ArrowUp");
+    await expect(count).toHaveText("1 из 3");
     // Every match that is drawn is marked.
     await expect.poll(() => page.evaluate(() => CSS.highlights.get("find")?.size ?? 0)).toBe(3);
+
+    // A new query takes every mark of the previous one away at once, then marks its own.
+    await field.press("Enter");
+    await expect(count).toHaveText("2 из 3");
+    const marks = () =>
+      page.evaluate(() => [...(CSS.highlights.get("find") ?? [])].map((r) => r.toString()));
+    const leftAtOnce = await field.evaluate((input: HTMLInputElement) => {
+      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
+      setValue?.call(input, "базар");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      return [
+        ...(CSS.highlights.get("find") ?? []),
+        ...(CSS.highlights.get("find-current") ?? []),
+      ].map((r) => r.toString());
+    });
+    expect(leftAtOnce).toEqual([]);
+    await expect(count).toHaveText("2 из 2");
+    await expect
+      .poll(async () => {
+        const laid = await marks();
+        return laid.length > 0 && laid.every((mark) => mark === "базар");
+      })
+      .toBe(true);
+    await expect.poll(current).toEqual(["базар"]);
+    await expect(page.locator('[data-message-index="4997"]')).toBeInViewport();
 
     await field.press("Escape");
     await expect(page.getByRole("search")).toHaveCount(0);

@@ -22,3 +22,28 @@ export async function exchange(page: Page, text: string) {
   await expect(items(page)).toHaveCount(count + 2);
   await expect(page.locator("header")).toContainText("онлайн");
 }
+
+/**
+ * Dispatches a paste of the given clipboard content on the composer; true when the page left
+ * it to the field (text), false when it took it (files to attach).
+ */
+export function paste(
+  page: Page,
+  content: { text?: string; html?: string; uris?: string; pictures?: number },
+) {
+  return composer(page).evaluate((field, content) => {
+    const transfer = new DataTransfer();
+    if (content.text) transfer.setData("text/plain", content.text);
+    if (content.html) transfer.setData("text/html", content.html);
+    if (content.uris) transfer.setData("text/uri-list", content.uris);
+    for (let i = 0; i < (content.pictures ?? 0); i++) {
+      transfer.items.add(new File([`png ${i}`], `image${i}.png`, { type: "image/png" }));
+    }
+    const event = new ClipboardEvent("paste", {
+      clipboardData: transfer,
+      bubbles: true,
+      cancelable: true,
+    });
+    return field.dispatchEvent(event);
+  }, content);
+}

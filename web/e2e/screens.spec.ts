@@ -70,8 +70,13 @@ async function setTheme(page: Page, theme: string) {
 
 /** Checks the screen as it stands in each theme, and saves its picture when asked to. */
 async function checkScreen(page: Page, name: string) {
-  // Colour transitions would have axe measure colours half-way.
-  await page.addStyleTag({ content: "*,*::before,*::after{transition:none!important}" });
+  // Colour transitions would have axe measure colours half-way. The page's policy allows no
+  // inline style element, so the rule goes in as a constructed sheet.
+  await page.evaluate(() => {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync("*,*::before,*::after{transition:none!important}");
+    document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  });
   for (const theme of THEMES) {
     await setTheme(page, theme);
     expect.soft(await violations(page), `${name}, ${theme} theme`).toEqual([]);

@@ -2,7 +2,7 @@
 request and returns the JSON answer, or raises HttpError."""
 
 from . import agents, auth, chat, history, logs, profiles, settings, upload, users
-from .table import Route, find
+from .table import Access, Route, find
 
 ROUTES = [
     *auth.ROUTES,
@@ -24,7 +24,7 @@ def route(method, segments):
 
 def listing():
     """The route table as data: method, path under /api and who may call."""
-    return [{"method": r.method, "path": "/api" + r.path, "access": r.access} for r in ROUTES]
+    return [{"method": r.method, "path": "/api" + r.path, "access": r.access.value} for r in ROUTES]
 
 
-__all__ = ["ROUTES", "Route", "listing", "route"]
+__all__ = ["ROUTES", "Access", "Route", "listing", "route"]

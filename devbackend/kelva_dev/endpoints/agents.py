@@ -5,7 +5,7 @@ import re
 from ..errors import bad_request
 from ..seed import PROVIDERS
 from ..validate import body_fields, one_of, text
-from .table import Route
+from .table import Access, Route
 
 AGENT_FIELDS = {
     "name": text,
@@ -33,7 +33,9 @@ def update_agent(app, req):
         raise bad_request("Имя агента не может быть пустым")
     agent = app.store.update_agent(req.params[0], body)
     if body:
-        app.journal.logger("settings").info(f"агент {agent['id']}: изменены поля " + ", ".join(sorted(body)))
+        app.journal.logger("settings").info(
+            f"агент {agent['id']}: изменены поля " + ", ".join(sorted(body))
+        )
     return agent
 
 
@@ -42,20 +44,28 @@ def validate_post_format(app, req):
     template = body["post_format"]
     if not template.strip():
         return {"ok": False, "message": "Формат пуст"}
-    if re.sub(r"\{[^{}]*\}", "", template).count("{") or re.sub(r"\{[^{}]*\}", "", template).count("}"):
+    if re.sub(r"\{[^{}]*\}", "", template).count("{") or re.sub(r"\{[^{}]*\}", "", template).count(
+        "}"
+    ):
         return {"ok": False, "message": "Непарные фигурные скобки"}
     fields = re.findall(r"\{([^{}]*)\}", template)
     unknown = [f for f in fields if f not in POST_FORMAT_FIELDS]
     if unknown:
         return {
             "ok": False,
-            "message": "Неизвестные поля: " + ", ".join(unknown) + ". Доступны: " + ", ".join(POST_FORMAT_FIELDS),
+            "message": "Неизвестные поля: "
+            + ", ".join(unknown)
+            + ". Доступны: "
+            + ", ".join(POST_FORMAT_FIELDS),
         }
-    return {"ok": True, "message": "Формат корректен" + (": поля " + ", ".join(fields) if fields else "")}
+    return {
+        "ok": True,
+        "message": "Формат корректен" + (": поля " + ", ".join(fields) if fields else ""),
+    }
 
 
 ROUTES = [
-    Route("GET", "/agents", "user", list_agents),
-    Route("POST", "/agents/validate-post-format", "admin", validate_post_format),
-    Route("PUT", "/agents/{id}", "admin", update_agent),
+    Route("GET", "/agents", Access.USER, list_agents),
+    Route("POST", "/agents/validate-post-format", Access.ADMIN, validate_post_format),
+    Route("PUT", "/agents/{id}", Access.ADMIN, update_agent),
 ]

@@ -5,10 +5,9 @@ import time
 from .. import seed
 from ..agents import ChatContext
 from ..clock import now_iso
-from ..errors import HttpError, bad_request, not_found
-from ..access import forbidden
+from ..errors import HttpError, bad_request, forbidden, not_found
 from ..validate import body_fields, context, flag, text, texts
-from .table import Route
+from .table import Access, Route
 
 CHAT_FIELDS = {
     "message": text,
@@ -86,7 +85,11 @@ def chat(app, req):
 
 
 def confirm(app, req):
-    body = body_fields(req.json(), {"conversation_id": text, "accept": flag}, required=("conversation_id", "accept"))
+    body = body_fields(
+        req.json(),
+        {"conversation_id": text, "accept": flag},
+        required=("conversation_id", "accept"),
+    )
     conversation_id = body["conversation_id"]
     req.principal.check_conversation(conversation_id)
     if body["accept"] and not req.principal.can_post:
@@ -98,6 +101,6 @@ def confirm(app, req):
 
 
 ROUTES = [
-    Route("POST", "/chat", "user", chat),
-    Route("POST", "/chat/confirm", "user", confirm),
+    Route("POST", "/chat", Access.USER, chat),
+    Route("POST", "/chat/confirm", Access.USER, confirm),
 ]

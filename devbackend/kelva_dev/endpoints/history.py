@@ -2,7 +2,7 @@
 
 from ..access import chat_of
 from ..journal import clip
-from .table import Route
+from .table import Access, Route
 
 
 def history_ids(app, conversation_id):
@@ -25,11 +25,13 @@ def delete_history(app, req):
     conversation_id = req.params[0]
     req.principal.check_conversation(conversation_id)
     deleted = app.store.delete_history(conversation_id)
-    app.journal.logger("head_agent").info(f"история {clip(conversation_id)} очищена: {deleted} сообщений")
+    app.journal.logger("head_agent").info(
+        f"история {clip(conversation_id)} очищена: {deleted} сообщений"
+    )
     return {"deleted": deleted}
 
 
 ROUTES = [
-    Route("GET", "/history/{conversation_id}", "user", get_history),
-    Route("DELETE", "/history/{conversation_id}", "user", delete_history),
+    Route("GET", "/history/{conversation_id}", Access.USER, get_history),
+    Route("DELETE", "/history/{conversation_id}", Access.USER, delete_history),
 ]

@@ -5,7 +5,7 @@ import re
 from ..errors import bad_request
 from ..journal import LEVELS
 from ..validate import body_fields, one_of
-from .table import Route
+from .table import Access, Route
 
 
 def get_logs(app, req):
@@ -33,7 +33,7 @@ def clear_logs(app, req):
 
 
 ROUTES = [
-    Route("GET", "/logs", "admin", get_logs),
-    Route("PUT", "/logs/level", "admin", set_log_level),
-    Route("DELETE", "/logs", "admin", clear_logs),
+    Route("GET", "/logs", Access.ADMIN, get_logs),
+    Route("PUT", "/logs/level", Access.ADMIN, set_log_level),
+    Route("DELETE", "/logs", Access.ADMIN, clear_logs),
 ]

@@ -3,7 +3,7 @@
 from ..errors import bad_request, not_found
 from ..journal import clip
 from ..validate import body_fields, flag, number, text
-from .table import Route
+from .table import Access, Route
 
 PROFILE_FIELDS = {
     "name": text,
@@ -22,15 +22,23 @@ def check_profile(app, profile):
         return {"ok": False, "message": "Нет активной базы 1С"}
     name = profile["name"] or profile["base_url"]
     if not profile["base_url"].startswith(("http://", "https://")):
-        result = {"ok": False, "message": f"База «{name}»: адрес должен начинаться с http:// или https://"}
+        result = {
+            "ok": False,
+            "message": f"База «{name}»: адрес должен начинаться с http:// или https://",
+        }
     elif not profile["login"]:
         result = {"ok": False, "message": f"База «{name}»: не задан логин"}
     elif not profile["password_set"]:
         result = {"ok": False, "message": f"База «{name}»: не задан пароль"}
     else:
-        result = {"ok": True, "message": f"Подключение к базе «{name}» установлено: {profile['base_url']}"}
+        result = {
+            "ok": True,
+            "message": f"Подключение к базе «{name}» установлено: {profile['base_url']}",
+        }
     log = app.journal.logger("onec_client")
-    (log.info if result["ok"] else log.warning)("проверка подключения: " + clip(result["message"], 600))
+    (log.info if result["ok"] else log.warning)(
+        "проверка подключения: " + clip(result["message"], 600)
+    )
     return result
 
 
@@ -54,14 +62,18 @@ def list_profiles(app, req):
 
 def create_profile(app, req):
     profile = app.store.create_profile(_profile_body(req, creating=True))
-    app.journal.logger("settings").info(f"добавлена база 1С «{clip(profile['name'])}» ({profile['id']})")
+    app.journal.logger("settings").info(
+        f"добавлена база 1С «{clip(profile['name'])}» ({profile['id']})"
+    )
     return profile
 
 
 def update_profile(app, req):
     body = _profile_body(req, creating=False)
     profile = app.store.update_profile(req.params[0], body)
-    app.journal.logger("settings").info(f"база 1С {profile['id']}: изменены поля " + ", ".join(sorted(body)))
+    app.journal.logger("settings").info(
+        f"база 1С {profile['id']}: изменены поля " + ", ".join(sorted(body))
+    )
     return profile
 
 
@@ -85,10 +97,10 @@ def test_profile(app, req):
 
 
 ROUTES = [
-    Route("GET", "/onec-profiles", "user", list_profiles),
-    Route("POST", "/onec-profiles", "admin", create_profile),
-    Route("PUT", "/onec-profiles/{id}", "admin", update_profile),
-    Route("DELETE", "/onec-profiles/{id}", "admin", delete_profile),
-    Route("POST", "/onec-profiles/{id}/activate", "user", activate_profile),
-    Route("POST", "/onec-profiles/{id}/test", "admin", test_profile),
+    Route("GET", "/onec-profiles", Access.USER, list_profiles),
+    Route("POST", "/onec-profiles", Access.ADMIN, create_profile),
+    Route("PUT", "/onec-profiles/{id}", Access.ADMIN, update_profile),
+    Route("DELETE", "/onec-profiles/{id}", Access.ADMIN, delete_profile),
+    Route("POST", "/onec-profiles/{id}/activate", Access.USER, activate_profile),
+    Route("POST", "/onec-profiles/{id}/test", Access.ADMIN, test_profile),
 ]

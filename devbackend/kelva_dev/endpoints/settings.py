@@ -4,9 +4,14 @@ from .. import seed
 from ..errors import bad_request
 from ..validate import body_fields, flag, number, one_of, text
 from .profiles import check_profile
-from .table import Route
+from .table import Access, Route
 
-PROVIDER_LABELS = {"gemini": "Gemini", "openai": "OpenAI", "anthropic": "Anthropic", "openrouter": "OpenRouter"}
+PROVIDER_LABELS = {
+    "gemini": "Gemini",
+    "openai": "OpenAI",
+    "anthropic": "Anthropic",
+    "openrouter": "OpenRouter",
+}
 
 SETTINGS_FIELDS = {
     "default_provider": one_of(*seed.PROVIDERS),
@@ -85,9 +90,9 @@ def reset_head_prompt(app, req):
 
 
 ROUTES = [
-    Route("GET", "/settings", "admin", get_settings),
-    Route("PUT", "/settings", "admin", put_settings),
-    Route("POST", "/settings/test-llm", "admin", test_llm),
-    Route("POST", "/settings/test-onec", "admin", test_onec),
-    Route("POST", "/settings/reset-head-prompt", "admin", reset_head_prompt),
+    Route("GET", "/settings", Access.ADMIN, get_settings),
+    Route("PUT", "/settings", Access.ADMIN, put_settings),
+    Route("POST", "/settings/test-llm", Access.ADMIN, test_llm),
+    Route("POST", "/settings/test-onec", Access.ADMIN, test_onec),
+    Route("POST", "/settings/reset-head-prompt", Access.ADMIN, reset_head_prompt),
 ]

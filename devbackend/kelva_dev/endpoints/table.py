@@ -1,17 +1,28 @@
 """A route: method, path under /api ("{name}" stands for one id), who may call, handler."""
 
+import enum
 from dataclasses import dataclass
 from typing import Callable
 
 from ..errors import HttpError, not_found
 
 
+class Access(enum.Enum):
+    """Who may call a route: anyone, any caller with a token, or an administrator."""
+
+    PUBLIC = "public"
+    USER = "user"
+    ADMIN = "admin"
+
+
 @dataclass(frozen=True)
 class Route:
     method: str
     path: str
-    access: str
+    access: Access
     handler: Callable
+    # In DEBUG mode a request's body is written to the log; an upload's bytes are not.
+    log_body: bool = True
 
     @property
     def segments(self):

@@ -5,7 +5,7 @@ import secrets
 
 from ..clock import now_iso
 from ..uploads import parse_upload
-from .table import Route
+from .table import Access, Route
 
 
 def upload(app, req):
@@ -28,5 +28,5 @@ def upload(app, req):
 
 
 ROUTES = [
-    Route("POST", "/upload", "user", upload),
+    Route("POST", "/upload", Access.USER, upload, log_body=False),
 ]

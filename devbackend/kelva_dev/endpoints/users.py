@@ -3,7 +3,7 @@
 from ..errors import bad_request
 from ..journal import clip
 from ..validate import body_fields, text, texts
-from .table import Route
+from .table import Access, Route
 
 USER_FIELDS = {"name": text, "chat_ids": texts}
 
@@ -39,8 +39,8 @@ def delete_user(app, req):
 
 
 ROUTES = [
-    Route("GET", "/users", "admin", list_users),
-    Route("POST", "/users", "admin", create_user),
-    Route("PUT", "/users/{id}", "admin", update_user),
-    Route("DELETE", "/users/{id}", "admin", delete_user),
+    Route("GET", "/users", Access.ADMIN, list_users),
+    Route("POST", "/users", Access.ADMIN, create_user),
+    Route("PUT", "/users/{id}", Access.ADMIN, update_user),
+    Route("DELETE", "/users/{id}", Access.ADMIN, delete_user),
 ]

@@ -166,12 +166,30 @@ describe("failures", () => {
     await expect(api.getAgents()).rejects.toBeInstanceOf(SyntaxError);
   });
 
-  test("a transport failure reaches the caller unchanged", async () => {
-    const refused = new TypeError("Failed to fetch");
-    const { api } = client("t", refused);
-    const error = await api.health().catch((e: unknown) => e);
-    expect(error).toBe(refused);
-    expect(describeError(error)).toBe("Ошибка сети: Failed to fetch");
+  test.each([
+    ["Chromium", new TypeError("Failed to fetch")],
+    ["WebKit", new TypeError("Load failed")],
+  ])(
+    "a transport failure (%s) reaches the caller unchanged and reads in Russian",
+    async (_, refused) => {
+      const { api } = client("t", refused);
+      const error = await api.health().catch((e: unknown) => e);
+      expect(error).toBe(refused);
+      expect(describeError(error)).toBe("Ошибка сети: нет связи с сервисом");
+      expect(errorText(error)).toBe("Ошибка сети: нет связи с сервисом");
+    },
+  );
+
+  test("a cancelled request and a failure of our own keep their own words", async () => {
+    const cancelled = Object.assign(new Error("Загрузка отменена"), { name: "AbortError" });
+    const { api } = client("t", cancelled);
+    expect(describeError(await api.health().catch((e: unknown) => e))).toBe(
+      "Ошибка сети: Загрузка отменена",
+    );
+    // The same class thrown by the page, not by the transport, is no lost connection.
+    expect(describeError(new TypeError("x is not a function"))).toBe(
+      "Ошибка сети: x is not a function",
+    );
   });
 });
 
@@ -309,4 +327,22 @@ describe("uploadFile", () => {
 test("describeError and errorText for values that are not errors", () => {
   expect(describeError("boom")).toBe("Ошибка сети: boom");
   expect(errorText("boom")).toBe("boom");
+});
+
+test("only a request that does not reach the backend is reported to the network listeners", async () => {
+  const { fetchImpl } = fakeTransport(
+    new TypeError("Failed to fetch"),
+    { status: 500, body: "boom" },
+    new TypeError("Failed to fetch"),
+  );
+  const client = new ApiClient({ fetchImpl });
+  const heard = vi.fn();
+  const stop = client.onNetworkError(heard);
+  await expect(client.health()).rejects.toThrow("Failed to fetch");
+  expect(heard).toHaveBeenCalledTimes(1);
+  await expect(client.health()).rejects.toBeInstanceOf(ApiError);
+  expect(heard).toHaveBeenCalledTimes(1);
+  stop();
+  await expect(client.health()).rejects.toThrow("Failed to fetch");
+  expect(heard).toHaveBeenCalledTimes(1);
 });

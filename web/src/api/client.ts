@@ -1,6 +1,6 @@
 // The client's only way to the backend: one method per operation, the token header, typed
 // errors, and one recovery from a rejected token inside the shell.
-import { ApiError, AuthError } from "./errors";
+import { ApiError, AuthError, markUnreachable } from "./errors";
 import { DEFAULT_BASE_URL, fetchShellToken, getHostInvoke } from "./token";
 import type {
   AgentRecord,
@@ -75,6 +75,13 @@ async function readJson(response: Response): Promise<unknown> {
   return JSON.parse(new TextDecoder().decode(joined(chunks, size)));
 }
 
+/** One HTTP exchange; a failure to reach the backend at all is marked as such. */
+function exchange(fetchImpl: FetchImpl, url: string, init: RequestInit): Promise<Response> {
+  return fetchImpl(url, init).catch((failure: unknown) => {
+    throw markUnreachable(failure);
+  });
+}
+
 async function bodyText(response: Response): Promise<string> {
   try {
     return await response.text();
@@ -90,6 +97,8 @@ export class ApiClient {
   /** Uploads report progress through the page's XMLHttpRequest unless a fetch was given. */
   private readonly pageTransport: boolean;
   readonly onAuthExpired?: () => void;
+  /** Told whenever a request could not reach the backend at all. */
+  private readonly networkListeners = new Set<() => void>();
 
   constructor(options: ApiClientOptions = {}) {
     this.baseUrl = options.baseUrl ?? DEFAULT_BASE_URL;
@@ -112,11 +121,17 @@ export class ApiClient {
     // Kept for the 401 below: a parallel request may have renewed the token meanwhile.
     const sentWith = this.token;
     if (sentWith) headers[TOKEN_HEADER] = sentWith;
-    const response = await this.fetchImpl(this.baseUrl + path, {
-      method: description?.method ?? "GET",
-      body: description?.body,
-      headers,
-    });
+    let response: Response;
+    try {
+      response = await exchange(this.fetchImpl, this.baseUrl + path, {
+        method: description?.method ?? "GET",
+        body: description?.body,
+        headers,
+      });
+    } catch (error) {
+      for (const listener of this.networkListeners) listener();
+      throw error;
+    }
 
     if (response.status === 401) {
       const inShell = getHostInvoke() !== undefined;
@@ -137,6 +152,14 @@ export class ApiClient {
       throw new ApiError(response.status, await bodyText(response));
     }
     return (await readJson(response)) as T;
+  }
+
+  /** Calls `listener` each time a request fails to reach the backend; returns the way to stop. */
+  onNetworkError(listener: () => void): () => void {
+    this.networkListeners.add(listener);
+    return () => {
+      this.networkListeners.delete(listener);
+    };
   }
 
   private send<T>(method: string, path: string, body?: unknown): Promise<T> {
@@ -275,7 +298,7 @@ export class ApiClient {
     if (this.token) headers[TOKEN_HEADER] = this.token;
     const url = `${this.baseUrl}/upload`;
     if (this.pageTransport) return sendWithProgress(url, form, headers, options);
-    const response = await this.fetchImpl(url, {
+    const response = await exchange(this.fetchImpl, url, {
       method: "POST",
       body: form,
       headers,
@@ -317,7 +340,7 @@ function sendWithProgress(
       }
     };
     // The same failure that fetch reports for a connection that broke off.
-    xhr.onerror = () => reject(new TypeError("Failed to fetch"));
+    xhr.onerror = () => reject(markUnreachable(new TypeError("Failed to fetch")));
     xhr.onabort = () => reject(aborted());
     signal?.addEventListener("abort", () => xhr.abort(), { once: true });
     xhr.send(form);

@@ -35,15 +35,52 @@ export class TokenTimeoutError extends Error {
   }
 }
 
+export const UNREACHABLE_TEXT = "Ошибка сети: нет связи с сервисом";
+
+/**
+ * Failures of the transport itself: no answer came at all. The engine words them in its own
+ * language ("Failed to fetch", "Load failed"), so they are shown in ours instead. A cancelled
+ * request (AbortError) is not one of them. The error object itself goes on unchanged.
+ */
+const unreachable = new WeakSet<object>();
+
+export function markUnreachable(error: unknown): unknown {
+  if (error instanceof Error && error.name !== "AbortError") unreachable.add(error);
+  return error;
+}
+
+export function isUnreachable(error: unknown): boolean {
+  return error instanceof Error && unreachable.has(error);
+}
+
+export const BACKEND_FAILED_MESSAGE =
+  "Не удалось запуститься: сервис завершился при запуске. Нажмите «Повторить» или сообщите администратору.";
+
+/** The shell has given up on the backend it started: it ended as soon as it was started. */
+export class BackendFailedError extends Error {
+  constructor() {
+    super(BACKEND_FAILED_MESSAGE);
+    this.name = "BackendFailedError";
+  }
+}
+
 /** The text for the start-up screen and the chat pane. */
 export function describeError(error: unknown): string {
-  if (error instanceof AuthError || error instanceof TokenTimeoutError) return error.message;
+  if (
+    error instanceof AuthError ||
+    error instanceof TokenTimeoutError ||
+    error instanceof BackendFailedError
+  ) {
+    return error.message;
+  }
+  if (isUnreachable(error)) return UNREACHABLE_TEXT;
   if (error instanceof Error) return `Ошибка сети: ${error.message}`;
   return `Ошибка сети: ${String(error)}`;
 }
 
 /** The text form of an error ("ApiError: HTTP 409: …") for the administration screens. */
 export function errorText(error: unknown): string {
+  if (isUnreachable(error)) return UNREACHABLE_TEXT;
   if (error instanceof Error) return `${error.name}: ${error.message}`;
   return String(error);
 }

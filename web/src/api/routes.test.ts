@@ -73,7 +73,7 @@ const served = routes.map((r) => ({
 
 test("the table calls every operation of the client", () => {
   const operations = Object.getOwnPropertyNames(ApiClient.prototype).filter(
-    (name) => !["constructor", "request", "send"].includes(name),
+    (name) => !["constructor", "request", "send", "onNetworkError"].includes(name),
   );
   expect(Object.keys(CALLS).sort()).toEqual(operations.sort());
 });

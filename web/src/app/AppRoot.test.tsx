@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
+import { BACKEND_FAILED_MESSAGE } from "../api";
 import { installShell, removeShell, type SentRequest } from "../api/testing";
-import { AppRoot, HEALTH_WAIT_MS, STARTUP_HEALTH_RETRY_MS } from "./AppRoot";
+import { AppRoot, HEALTH_WAIT_MS, SHELL_STATE_POLL_MS, STARTUP_HEALTH_RETRY_MS } from "./AppRoot";
 
 // A backend by path: each answer is a status and a JSON value, or an error to throw.
 type Reply = [number, unknown] | Error;
@@ -140,7 +141,7 @@ test("outside the shell an unreachable backend is asked once and shows the netwo
   const sent = backend({ "/health": () => new TypeError("Failed to fetch") });
   render(<AppRoot />);
   await advance(0);
-  expect(document.body.textContent).toBe("Ошибка сети: Failed to fetchПовторить");
+  expect(document.body.textContent).toBe("Ошибка сети: нет связи с сервисомПовторить");
   await advance(5_000);
   expect(sent).toHaveLength(1);
 });
@@ -182,7 +183,7 @@ test("inside the shell a backend that stays away for 30 s ends in the network er
   await advance(HEALTH_WAIT_MS - STARTUP_HEALTH_RETRY_MS);
   expect(document.body.textContent).toBe("Запускается Kelva…");
   await advance(STARTUP_HEALTH_RETRY_MS);
-  expect(screen.getByText("Ошибка сети: Failed to fetch")).toBeTruthy();
+  expect(screen.getByText("Ошибка сети: нет связи с сервисом")).toBeTruthy();
   expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / STARTUP_HEALTH_RETRY_MS + 1);
   await advance(5_000);
   expect(healthCalls(sent)).toBe(HEALTH_WAIT_MS / STARTUP_HEALTH_RETRY_MS + 1);
@@ -200,12 +201,41 @@ test.each([
   });
   render(<AppRoot />);
   await advance(failFor);
-  expect(screen.getByText("Ошибка сети: Failed to fetch")).toBeTruthy();
+  expect(screen.getByText("Ошибка сети: нет связи с сервисом")).toBeTruthy();
 
   down = false;
   fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
   expect(screen.queryByText(/Ошибка сети/)).toBeNull();
   await advance(0);
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
+});
+
+test('inside the shell a backend the shell gave up on ends the start-up at once; "Повторить" has the shell start it again', async () => {
+  let state = "starting";
+  const invoke = installShell((command) => {
+    if (command === "backend_state") return state;
+    if (command === "retry_backend") {
+      state = "starting";
+      return true;
+    }
+    return "shell-token";
+  });
+  let down = true;
+  backend({
+    ...openBackend,
+    "/health": () => (down ? new TypeError("Failed to fetch") : [200, { status: "ok" }]),
+  });
+  render(<AppRoot />);
+  await advance(2_000);
+  expect(document.body.textContent).toBe("Запускается Kelva…");
+  state = "failed";
+  await advance(SHELL_STATE_POLL_MS);
+  expect(screen.getByText(BACKEND_FAILED_MESSAGE)).toBeTruthy();
+
+  down = false;
+  fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+  await advance(0);
+  expect(invoke).toHaveBeenCalledWith("retry_backend");
   expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
 });
 

@@ -2,6 +2,8 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import {
   ApiClient,
   acquireToken,
+  askShellToRetry,
+  BackendFailedError,
   type CurrentUser,
   chooseBaseUrl,
   describeError,
@@ -9,7 +11,9 @@ import {
   type HealthAnswer,
   type LoginAnswer,
   readCurrentUser,
+  shellBackendState,
 } from "../api";
+import { Drafts } from "../chat/compose/drafts";
 import { Button } from "../ui";
 import { FontWarmup } from "./FontWarmup";
 import { LoginScreen } from "./LoginScreen";
@@ -23,6 +27,8 @@ export const SESSION_EXPIRED_NOTE = "Сессия истекла — войди�
 export const STARTUP_HEALTH_RETRY_MS = 50;
 export const HEALTH_WAIT_MS = 30_000;
 export const FIRST_ANSWERS_WAIT_MS = 100;
+/** How often the start-up asks the shell, between refused health questions, how its backend is. */
+export const SHELL_STATE_POLL_MS = 500;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
@@ -32,18 +38,24 @@ const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
  * STARTUP_HEALTH_RETRY_MS for as long as the shell itself waits; the last failure counts. Outside the shell one
  * question decides. A question sent once the backend listens waits for its answer, so the
  * pause only costs when the backend begins to listen just after a refusal; a refusal from this
- * machine costs next to nothing, so the pause is short.
+ * machine costs next to nothing, so the pause is short. When the shell says it has given up on
+ * its backend (it ended as soon as it was started), there is nothing to wait for.
  */
 export async function startupHealth(
   client: ApiClient,
   alive: () => boolean,
 ): Promise<HealthAnswer> {
   const deadline = Date.now() + HEALTH_WAIT_MS;
+  let stateAskedAt = Number.NEGATIVE_INFINITY;
   for (;;) {
     try {
       return await client.health();
     } catch (error) {
       if (!getHostInvoke() || Date.now() >= deadline) throw error;
+    }
+    if (Date.now() - stateAskedAt >= SHELL_STATE_POLL_MS) {
+      stateAskedAt = Date.now();
+      if ((await shellBackendState()) === "failed") throw new BackendFailedError();
     }
     await sleep(STARTUP_HEALTH_RETRY_MS);
     if (!alive()) throw new Error("start-up left");
@@ -183,10 +195,11 @@ export function AppRoot() {
     };
   }, [baseUrl, makeSessionClient, openWorkspace, attempt]);
 
+  // Inside the shell the shell tries again first: a fresh backend when none answers.
   const retry = useCallback(() => {
     setFatalError("");
     setPhase("loading");
-    setAttempt((n) => n + 1);
+    askShellToRetry().then(() => setAttempt((n) => n + 1));
   }, []);
 
   const loginClient = useMemo(() => new ApiClient({ baseUrl }), [baseUrl]);
@@ -203,6 +216,8 @@ export function AppRoot() {
 
   const logout = useCallback(async () => {
     if (client) await client.logout().catch(() => {});
+    // Another person may sign in here next; an expired sign-in (below) keeps them.
+    Drafts.clearAll();
     returnToLogin("");
   }, [client, returnToLogin]);
 

@@ -28,7 +28,18 @@ const agent = (id: string, enabled = true): AgentRecord => ({
 });
 
 function fakeClient(overrides: Partial<Record<keyof ApiClient, () => Promise<unknown>>> = {}) {
+  const networkListeners = new Set<() => void>();
   const client = {
+    /** What the real client does when a request does not reach the backend. */
+    failNetwork: () => {
+      for (const listener of networkListeners) listener();
+    },
+    onNetworkError: (listener: () => void) => {
+      networkListeners.add(listener);
+      return () => {
+        networkListeners.delete(listener);
+      };
+    },
     health: vi.fn(async () => ({})),
     getAgents: vi.fn(
       async (): Promise<AgentRecord[]> => [agent("a"), agent("off", false), agent("b")],
@@ -215,7 +226,7 @@ describe("the rail", () => {
     expect(screen.getByRole("button", { name: "Роль: Пользователь" })).toBeTruthy();
   });
 
-  test("the health dot stays red and probes every 2.5 s until the backend answers", async () => {
+  test("the health dot follows the backend: every 2.5 s while down, every 12 s while up", async () => {
     let up = false;
     const client = fakeClient({
       health: vi.fn(() => (up ? Promise.resolve({}) : Promise.reject(new Error("down")))),
@@ -229,7 +240,37 @@ describe("the rail", () => {
     up = true;
     await act(() => vi.advanceTimersByTimeAsync(2500));
     expect(screen.getByRole("img", { name: "Backend на связи" })).toBeTruthy();
-    await act(() => vi.advanceTimersByTimeAsync(60_000));
     expect(client.health).toHaveBeenCalledTimes(5);
+    await act(() => vi.advanceTimersByTimeAsync(11_999));
+    expect(client.health).toHaveBeenCalledTimes(5);
+    await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(client.health).toHaveBeenCalledTimes(6);
+
+    // The backend went away: the next slow look sees it, and the fast one takes over.
+    up = false;
+    await act(() => vi.advanceTimersByTimeAsync(12_000));
+    expect(screen.getByRole("img", { name: "Backend недоступен" })).toBeTruthy();
+    expect(client.health).toHaveBeenCalledTimes(7);
+    await act(() => vi.advanceTimersByTimeAsync(2500));
+    expect(client.health).toHaveBeenCalledTimes(8);
+  });
+
+  test("a request that does not reach the backend has its health asked at once", async () => {
+    let up = true;
+    const client = fakeClient({
+      health: vi.fn(() => (up ? Promise.resolve({}) : Promise.reject(new Error("down")))),
+    });
+    render(<Workspace client={client} />);
+    await flush();
+    expect(screen.getByRole("img", { name: "Backend на связи" })).toBeTruthy();
+    up = false;
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    act(() => client.failNetwork());
+    await flush();
+    expect(client.health).toHaveBeenCalledTimes(2);
+    expect(screen.getByRole("img", { name: "Backend недоступен" })).toBeTruthy();
+    // The fast watch runs from that answer on, not from the slow one's schedule.
+    await act(() => vi.advanceTimersByTimeAsync(2500));
+    expect(client.health).toHaveBeenCalledTimes(3);
   });
 });

@@ -85,7 +85,10 @@ export function Workspace({ client, user, onLogout, first }: WorkspaceProps) {
   const [activeProfileId, setActiveProfileId] = useState(arrivedProfiles?.active_profile_id ?? "");
   const [section, setSection] = useState<Section>("chats");
   const [localAdmin, setLocalAdmin] = useState(loadLocalAdmin);
-  const health = useHealthWatch(useCallback(() => client.health(), [client]));
+  const health = useHealthWatch(
+    useCallback(() => client.health(), [client]),
+    useCallback((listener: () => void) => client.onNetworkError(listener), [client]),
+  );
 
   // Answers that arrive after the workspace has gone change nothing.
   const alive = useRef(true);
@@ -191,6 +194,7 @@ export function Workspace({ client, user, onLogout, first }: WorkspaceProps) {
             onActivateProfile={activateProfile}
             canPost={canPost}
             canOpenSettings={canAdminister}
+            online={health !== "down"}
           />
         </ErrorBoundary>
       </>

@@ -4,8 +4,8 @@ import { type CurrentUser, readCurrentUser } from "../api";
 export const SESSION_KEY = "kelva_session";
 export const SESSION_USER_KEY = "kelva_session_user";
 export const ADMIN_KEY = "kelva_admin";
-// The other two keys live beside their users: `PAGE_TOKEN_KEY` (kelva_token) in api/token.ts,
-// `THEME_KEY` (kelva_theme) in ui/theme.ts.
+// The other keys live beside their users: `PAGE_TOKEN_KEY` (kelva_token) in api/token.ts,
+// `THEME_KEY` (kelva_theme) in ui/theme.ts, `DRAFTS_KEY` (kelva_drafts) in chat/compose/drafts.ts.
 
 export interface StoredSession {
   token: string;

@@ -109,18 +109,21 @@ test("an agent missing from the list leaves the dialog loading", async () => {
   expect(screen.queryByLabelText("Имя")).toBeNull();
 });
 
-test("a click on the dimmed area closes it, a click in the panel or Escape does not", async () => {
+test("a click on the dimmed area, the close button or Escape closes it; a click in the panel does not", async () => {
   const onClose = vi.fn();
   render(<AgentSettingsDialog client={fakeClient()} chat={BANK_CHAT} onClose={onClose} />);
   const panel = screen.getByRole("dialog");
   await userEvent.click(await screen.findByLabelText("Имя"));
   await userEvent.click(panel);
-  await userEvent.keyboard("{Escape}");
   expect(onClose).not.toHaveBeenCalled();
   await userEvent.click(panel.parentElement as HTMLElement);
   expect(onClose).toHaveBeenCalledTimes(1);
   await userEvent.click(screen.getByRole("button", { name: "Закрыть" }));
   expect(onClose).toHaveBeenCalledTimes(2);
+  // From inside a field too.
+  await userEvent.click(screen.getByLabelText("Имя"));
+  await userEvent.keyboard("{Escape}");
+  expect(onClose).toHaveBeenCalledTimes(3);
 });
 
 test("a press in the panel released over the dimmed area keeps the dialog and its edits", async () => {

@@ -46,12 +46,15 @@ export function agentUpdateBody(agent: AgentRecord): AgentUpdate {
   };
 }
 
-/** A panel at the window's right edge; a click on the dimmed area closes it, unsaved edits dropped. */
+/**
+ * A panel at the window's right edge; a click on the dimmed area or Escape closes it, unsaved
+ * edits dropped.
+ */
 export function AgentSettingsDialog({ client, chat, onClose }: AgentSettingsDialogProps) {
   const headMode = chat.head === true || !chat.agentId;
   const pressedOnBackdrop = useRef(false);
   const panel = useRef<HTMLDivElement>(null);
-  useDialogFocus(panel);
+  useDialogFocus(panel, onClose);
   return (
     // biome-ignore lint/a11y/useKeyWithClickEvents lint/a11y/noStaticElementInteractions: the backdrop click is a pointer shortcut; the close button serves the keyboard
     <div

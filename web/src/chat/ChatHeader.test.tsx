@@ -102,6 +102,15 @@ describe("ChatHeader", () => {
     expect(onClearHistory).toHaveBeenCalledOnce();
   });
 
+  test.each([
+    [false, "нет связи с сервисом", "онлайн"],
+    [true, "онлайн", "нет связи с сервисом"],
+  ])("with the backend answering %s the status line reads %s", (online, shown, absent) => {
+    setup({ online });
+    expect(screen.getByText(shown)).toBeTruthy();
+    expect(screen.queryByText(absent)).toBeNull();
+  });
+
   test("without the settings action there is no gear", () => {
     setup();
     expect(screen.getByText("онлайн")).toBeTruthy();

@@ -7,6 +7,8 @@ export interface ChatHeaderProps {
   chat: ChatEntry;
   baseName: string;
   typing: boolean;
+  /** Whether the backend answered the workspace's last health question (true until asked). */
+  online?: boolean;
   profiles: OnecProfile[];
   activeProfileId: string;
   onActivateProfile?: (profileId: string) => void;
@@ -25,6 +27,7 @@ export function ChatHeader({
   chat,
   baseName,
   typing,
+  online = true,
   profiles,
   activeProfileId,
   onActivateProfile,
@@ -79,10 +82,15 @@ export function ChatHeader({
         <div className="truncate text-sm font-semibold text-text-primary">{chat.name}</div>
         {typing ? (
           <div className="text-xs italic text-text-tertiary">печатает…</div>
-        ) : (
+        ) : online ? (
           <div className="flex items-center gap-1.5 text-xs text-text-tertiary">
             <span aria-hidden="true" className="size-2 rounded-full bg-accent-green" />
             онлайн
+          </div>
+        ) : (
+          <div className="flex items-center gap-1.5 text-xs text-danger">
+            <span aria-hidden="true" className="size-2 rounded-full bg-danger" />
+            нет связи с сервисом
           </div>
         )}
       </div>

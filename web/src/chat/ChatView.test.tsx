@@ -131,7 +131,8 @@ describe("ChatView requests", () => {
       history: [{ role: "assistant", content: "сообщение 1." }],
       file_ids: ["f1"],
     });
-    expect(StagedFiles.read("main:__head__")).toEqual([]);
+    // The files stay staged until the message is delivered.
+    expect(StagedFiles.read("main:__head__")).toHaveLength(1);
     expect(screen.getByText("печатает…", { selector: "header *" })).toBeTruthy();
 
     // A suggestion or a second Enter while the reply is awaited sends nothing.
@@ -140,6 +141,7 @@ describe("ChatView requests", () => {
     expect(client.sendChat).toHaveBeenCalledTimes(1);
     await act(async () => reply.resolve({ reply: "ок" }));
     expect(screen.getByText("онлайн")).toBeTruthy();
+    expect(StagedFiles.read("main:__head__")).toEqual([]);
   });
 
   test("answers for a conversation the pane has left are dropped", async () => {

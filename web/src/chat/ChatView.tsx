@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { ApiClient, OnecProfile } from "../api";
-import { ConfirmDialog } from "../ui";
+import { Button, ConfirmDialog } from "../ui";
 import { AgentSettingsDialog } from "./AgentSettingsDialog";
 import { ChatHeader } from "./ChatHeader";
 import { Composer } from "./compose/Composer";
@@ -14,6 +14,7 @@ import { PrintView } from "./print/PrintView";
 import { usePrint } from "./print/usePrint";
 import type { ChatEntry } from "./roster";
 import { conversationIdFor } from "./types";
+import { useComposerFocus } from "./useComposerFocus";
 import { useConversation } from "./useConversation";
 
 export interface ChatViewProps {
@@ -27,6 +28,8 @@ export interface ChatViewProps {
   legacy?: boolean;
   canPost?: boolean;
   canOpenSettings?: boolean;
+  /** What the workspace's health watch last saw; the header shows it. */
+  online?: boolean;
 }
 
 export function TypingIndicator() {
@@ -79,6 +82,7 @@ export function ChatView({
   legacy = false,
   canPost = true,
   canOpenSettings = true,
+  online = true,
 }: ChatViewProps) {
   const conversationId = conversationIdFor(profileId, chat.id);
   const {
@@ -87,6 +91,8 @@ export function ChatView({
     busy,
     loading,
     error,
+    canRetry,
+    retry,
     staged,
     uploads,
     send,
@@ -96,6 +102,7 @@ export function ChatView({
     dismissUpload,
     clearHistory,
   } = useConversation({ client, chat, conversationId, legacy });
+  const composerFocus = useComposerFocus(busy || loading);
   const [clearOpen, setClearOpen] = useState(false);
   // The agent settings dialog is drawn by its owner while this is set (see below).
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -153,6 +160,7 @@ export function ChatView({
         chat={chat}
         baseName={baseName}
         typing={busy}
+        online={online}
         profiles={profiles}
         activeProfileId={activeProfileId}
         onActivateProfile={onActivateProfile}
@@ -185,8 +193,15 @@ export function ChatView({
         </TableFileTitle>
         {busy && <TypingIndicator />}
         {error && (
-          <div role="alert" className="rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
-            {error}
+          <div className="flex items-center gap-3 rounded-lg bg-error-bg px-3 py-2 text-xs text-danger">
+            <span role="alert" className="min-w-0 flex-1">
+              {error}
+            </span>
+            {canRetry && !busy && (
+              <Button type="button" onClick={retry}>
+                Повторить
+              </Button>
+            )}
           </div>
         )}
       </div>
@@ -198,6 +213,8 @@ export function ChatView({
         onSend={send}
         onAttach={attach}
         onRemoveStaged={removeStaged}
+        draftKey={conversationId}
+        inputRef={composerFocus.input}
       />
       {printing && (
         <TableFileTitle value={chat.name}>
@@ -211,7 +228,14 @@ export function ChatView({
         </TableFileTitle>
       )}
       {settingsOpen && (
-        <AgentSettingsDialog client={client} chat={chat} onClose={() => setSettingsOpen(false)} />
+        <AgentSettingsDialog
+          client={client}
+          chat={chat}
+          onClose={() => {
+            setSettingsOpen(false);
+            composerFocus.focus();
+          }}
+        />
       )}
       {clearOpen && (
         <ConfirmDialog
@@ -220,9 +244,13 @@ export function ChatView({
           confirmLabel="Очистить"
           onConfirm={() => {
             setClearOpen(false);
+            composerFocus.focus();
             clearHistory();
           }}
-          onCancel={() => setClearOpen(false)}
+          onCancel={() => {
+            setClearOpen(false);
+            composerFocus.focus();
+          }}
         />
       )}
     </section>

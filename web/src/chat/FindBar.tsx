@@ -50,9 +50,12 @@ function unpaint() {
   highlights()?.delete("find-current");
 }
 
+/** A new query starts at its newest match: people look for what was said last. */
+const NEWEST = Number.POSITIVE_INFINITY;
+
 export function FindBar({ messages, area, list, onClose }: FindBarProps) {
   const [query, setQuery] = useState("");
-  const [at, setAt] = useState(0);
+  const [at, setAt] = useState(NEWEST);
   const input = useRef<HTMLInputElement>(null);
   const hits = useMemo(() => findHits(messages, query), [messages, query]);
   const current = hits.length ? hits[Math.min(at, hits.length - 1)] : undefined;
@@ -124,8 +127,10 @@ export function FindBar({ messages, area, list, onClose }: FindBarProps) {
         placeholder="Найти в чате"
         value={query}
         onChange={(e) => {
+          // The previous query's marks go at once; the new ones are laid in the next frame.
+          unpaint();
           setQuery(e.target.value);
-          setAt(0);
+          setAt(NEWEST);
         }}
         onKeyDown={onKeyDown}
         className="min-w-0 flex-1 rounded-lg border border-divider bg-bg-input px-3 py-1.5 text-sm text-text-primary outline-none transition-colors placeholder:text-text-tertiary focus:border-primary"

@@ -3,6 +3,7 @@ import { StrictMode } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import type { ApiClient, ChatReply, HistoryAnswer } from "../api";
 import { deferred } from "../api/testing";
+import { StagedFiles } from "./compose/stagedFiles";
 import { HEAD_CHAT } from "./roster";
 import {
   conversationStore,
@@ -148,6 +149,48 @@ describe("requests", () => {
     expect(store.read()).toMatchObject({ busy: false, error: "Ошибка сети: таймаут" });
     store.send("снова", "");
     expect(store.read()).toMatchObject({ busy: true, error: "" });
+  });
+
+  test("a failed message keeps its files and is sent again as it was, without a second entry", async () => {
+    const { client, replies, store } = await loaded();
+    StagedFiles.append("main:c", { file_id: "f1", filename: "акт.pdf", size: 3 });
+    const bodies = () => client.sendChat.mock.calls.map((call) => (call as unknown[])[0]);
+    store.send("сверь", "agent-1");
+    replies[0].reject(new Error("обрыв"));
+    await settle();
+    expect(StagedFiles.read("main:c").map((f) => f.file_id)).toEqual(["f1"]);
+    expect(store.read().failedSend).toEqual(bodies()[0]);
+
+    store.retry();
+    expect(bodies()).toHaveLength(2);
+    expect(bodies()[1]).toEqual(bodies()[0]);
+    expect(store.read()).toMatchObject({ busy: true, error: "", failedSend: null });
+    // Not twice at once.
+    store.retry();
+    expect(client.sendChat).toHaveBeenCalledTimes(2);
+    replies[1].resolve({ reply: "сверено" });
+    await settle();
+    expect(texts(store)).toEqual(["было", "сверь", "сверено"]);
+    expect(StagedFiles.read("main:c")).toEqual([]);
+  });
+
+  test("a failed confirmation, or a failed message cleared away, is not sent again", async () => {
+    const { client, replies, store } = await loaded();
+    store.decide(0, true);
+    replies[0].reject(new Error("обрыв"));
+    await settle();
+    expect(store.read()).toMatchObject({ error: "Ошибка сети: обрыв", failedSend: null });
+    store.retry();
+    expect(client.sendConfirm).toHaveBeenCalledTimes(1);
+
+    store.send("вопрос", "");
+    replies[1].reject(new Error("обрыв"));
+    await settle();
+    expect(store.read().failedSend).not.toBeNull();
+    await act(() => store.clearHistory(null));
+    expect(store.read().failedSend).toBeNull();
+    store.retry();
+    expect(client.sendChat).toHaveBeenCalledTimes(1);
   });
 
   test("a decision marks its card answered and sends the confirmation", async () => {

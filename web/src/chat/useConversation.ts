@@ -35,9 +35,17 @@ export interface ConversationState {
    */
   loading: boolean;
   error: string;
+  /** The last message, when it failed to go out: "Повторить" sends the same request again. */
+  failedSend: ChatRequest | null;
 }
 
-const OPENING: ConversationState = { entries: [], busy: false, loading: true, error: "" };
+const OPENING: ConversationState = {
+  entries: [],
+  busy: false,
+  loading: true,
+  error: "",
+  failedSend: null,
+};
 // Tells uploads apart, also two of the same file.
 let uploadKey = 0;
 export const HISTORY_WAIT_MS = 30_000;
@@ -70,13 +78,19 @@ export function conversationStore(client: ApiClient, conversationId: string) {
   };
   const done = (controller: AbortController) => requests.delete(controller);
 
-  /** Runs a chat or confirmation request; its reply is appended like any other. */
-  const exchange = (request: () => Promise<ChatReply>) => {
+  /**
+   * Runs a chat or confirmation request; its reply is appended like any other. A chat request
+   * (`sent`) keeps its staged files until it is delivered, and can be sent again when it fails;
+   * a confirmation never is: a posting must not be repeated by accident.
+   */
+  const exchange = (request: () => Promise<ChatReply>, sent?: ChatRequest) => {
     const controller = start();
     const { signal } = controller;
-    set({ busy: true, error: "" });
+    set({ busy: true, error: "", failedSend: null });
     request()
       .then((reply) => {
+        // Delivered: its files go from the staged list, also when the pane has gone.
+        for (const id of sent?.file_ids ?? []) StagedFiles.remove(conversationId, id);
         if (signal.aborted) return;
         const now = new Date();
         // Drawn in the task that reads the answer, busy flag and all: a frame let in between
@@ -87,7 +101,7 @@ export function conversationStore(client: ApiClient, conversationId: string) {
         });
       })
       .catch((failure: unknown) => {
-        if (!signal.aborted) set({ error: describeError(failure) });
+        if (!signal.aborted) set({ error: describeError(failure), failedSend: sent ?? null });
       })
       .finally(() => {
         done(controller);
@@ -160,7 +174,6 @@ export function conversationStore(client: ApiClient, conversationId: string) {
         },
         now,
       );
-      StagedFiles.clear(conversationId);
       const body: ChatRequest = {
         message: text,
         agent_id: agentId,
@@ -168,7 +181,14 @@ export function conversationStore(client: ApiClient, conversationId: string) {
         history: context,
         file_ids: files.map((f) => f.file_id),
       };
-      exchange(() => client.sendChat(body));
+      exchange(() => client.sendChat(body), body);
+    },
+
+    /** The failed last message once more: the same text, files and context, no second bubble. */
+    retry(): void {
+      const body = state.failedSend;
+      if (!body || state.busy) return;
+      exchange(() => client.sendChat(body), body);
     },
 
     decide(index: number, accept: boolean): void {
@@ -239,7 +259,9 @@ export function conversationStore(client: ApiClient, conversationId: string) {
       if (alsoId !== null) await client.deleteHistory(alsoId).catch(ignore);
       done(controller);
       if (controller.signal.aborted) return;
-      set({ entries: state.entries.slice(cleared) });
+      // A failed message that was cleared away is not sent again.
+      const failedSend = cleared > 0 ? null : state.failedSend;
+      set({ entries: state.entries.slice(cleared), failedSend });
     },
 
     /**
@@ -298,6 +320,8 @@ export function useConversation({ client, chat, conversationId, legacy }: Conver
     days: store.days,
     send,
     decide: store.decide,
+    retry: store.retry,
+    canRetry: state.failedSend !== null,
     attach: store.attach,
     removeStaged,
     dismissUpload,

@@ -10,7 +10,10 @@ export interface ConfirmDialogProps {
   onCancel: () => void;
 }
 
-/** A modal question; only its two buttons close it, and the owner decides whether it shows. */
+/**
+ * A modal question; its two buttons close it, and Escape as "Отмена" does. The owner decides
+ * whether it shows.
+ */
 export function ConfirmDialog({
   title,
   text,
@@ -20,7 +23,7 @@ export function ConfirmDialog({
 }: ConfirmDialogProps) {
   const titleId = useId();
   const layer = useRef<HTMLDivElement>(null);
-  useDialogFocus(layer);
+  useDialogFocus(layer, onCancel);
   return (
     <div
       ref={layer}

@@ -114,21 +114,23 @@ describe("ConfirmDialog", () => {
     expect(onConfirm).toHaveBeenCalledTimes(1);
   });
 
-  test("neither the backdrop nor Escape closes it", async () => {
+  test("the backdrop does not close it; Escape cancels as «Отмена» does", async () => {
     const onCancel = vi.fn();
+    const onConfirm = vi.fn();
     render(
       <ConfirmDialog
         title="Т"
         text="Текст"
         confirmLabel="Да"
-        onConfirm={vi.fn()}
+        onConfirm={onConfirm}
         onCancel={onCancel}
       />,
     );
     await userEvent.click(screen.getByRole("dialog"));
-    await userEvent.keyboard("{Escape}");
     expect(onCancel).not.toHaveBeenCalled();
-    expect(screen.getByText("Текст")).toBeTruthy();
+    await userEvent.keyboard("{Escape}");
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(onConfirm).not.toHaveBeenCalled();
   });
 });
 

@@ -2,6 +2,7 @@
 // the supervisor thread. Each field has its own lock and no code holds both.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,10 @@
 #include "os/os.h"
 
 namespace kelva {
+
+// The backend as the page may learn it: being started (or started again), answering, or
+// given up on (it ended during its start twice, or restarts ran out).
+enum class BackendState { Starting, Ready, Failed };
 
 struct AppState {
   // The backend's token as the supervisor read it after the readiness wait; empty until then.
@@ -28,9 +33,22 @@ struct AppState {
   std::condition_variable page_load_over;
   bool page_loaded = false;
 
-  // The backend child, only when this shell started it.
+  // The backend child, only when this shell started it; and whether the shell is ending,
+  // after which no backend is started any more.
   std::mutex backend_process_lock;
   std::unique_ptr<ChildProcess> backend_process;
+  bool backend_stopping = false;
+
+  // What the supervisor is doing, for the page, and a fresh start the page asked for. The
+  // supervisor sleeps on `supervision_wake` between its looks at the backend.
+  std::mutex supervision_lock;
+  std::condition_variable supervision_wake;
+  BackendState backend_state = BackendState::Starting;
+  bool retry_requested = false;
+
+  // Whether the supervisor has shown the main window; a later start of the program then
+  // raises it.
+  std::atomic<bool> main_window_shown{false};
 };
 
 }  // namespace kelva

@@ -1,8 +1,10 @@
 #include "core/launch.h"
 
 #include "core/api_token.h"
+#include "core/backend_watch.h"
 #include "core/mode_choice.h"
 #include "core/supervisor.h"
+#include "core/web_process.h"
 #include "host/bridge.h"
 
 namespace kelva {
@@ -35,11 +37,23 @@ void register_shell(Shell& shell) {
   shell.host.add_command("get_api_token", [&shell](std::string_view /*arguments*/) {
     return json_quote(get_api_token(shell.os, shell.state));
   });
+  // The start-up error screen's "Повторить": the supervisor tries again, and the page learns
+  // from the backend's state when there is no point in waiting longer.
+  shell.host.add_command("retry_backend", [&shell](std::string_view /*arguments*/) {
+    request_backend_retry(shell.state);
+    return std::string("true");
+  });
+  shell.host.add_command("backend_state", [&shell](std::string_view /*arguments*/) {
+    return json_quote(backend_state_name(backend_state(shell.state)));
+  });
   shell.host.on_setup([&shell] { launch_sequence(shell); });
   shell.host.on_page_loaded([&shell](const std::string& label) {
     if (label == kMainWindowLabel) note_page_loaded(shell.state);
   });
   shell.host.on_close_requested([&shell](const std::string&) { stop_backend(shell.state); });
+  shell.host.on_web_process_ended([&shell](const std::string& label, WebProcessEnd why) {
+    web_process_ended(shell, label, why);
+  });
   shell.host.on_exit([&shell] { stop_backend(shell.state); });
   shell.host.on_log([&shell](const std::string& line) { shell.log.log_line(line); });
   shell.host.on_open_in_browser(
@@ -49,6 +63,9 @@ void register_shell(Shell& shell) {
 void launch_sequence(Shell& shell) {
   // The first line of every run; it also fixes where the log goes.
   shell.log.log_line("=== старт Kelva ===");
+  if (!shell.instance_unchecked.empty()) {
+    shell.log.log_line("вторая копия Kelva не исключена: " + shell.instance_unchecked);
+  }
   if (choose_server_mode(shell)) return;
   open_local_window(shell);
 }
@@ -61,10 +78,16 @@ void open_local_window(Shell& shell) {
   }
   // It ends after showing the window. Failing to create the thread throws, which ends the
   // process.
-  shell.start_supervisor([&shell] { supervise_backend(shell); });
+  shell.start_supervisor([&shell] {
+    supervise_backend(shell);
+    keep_backend_alive(shell);
+  });
 }
 
-void show_main_window(Shell& shell) { shell.host.show_window(kMainWindowLabel); }
+void show_main_window(Shell& shell) {
+  shell.host.show_window(kMainWindowLabel);
+  shell.state.main_window_shown = true;
+}
 
 void note_page_loaded(AppState& state) {
   {
@@ -85,6 +108,7 @@ void show_main_window_after_load(Shell& shell) {
 
 void stop_backend(AppState& state) {
   std::lock_guard lock(state.backend_process_lock);
+  state.backend_stopping = true;
   std::unique_ptr<ChildProcess> child = std::move(state.backend_process);
   if (!child) return;
   child->terminate();

@@ -21,6 +21,13 @@ enum class WindowContent {
   ExternalUrl,  // any absolute URL; such a page gets no bridge
 };
 
+// Why a window's web process ended.
+enum class WebProcessEnd {
+  Crashed,
+  OutOfMemory,
+  Ended,  // ended from outside, or unresponsive and ended by the framework
+};
+
 struct WindowSpec {
   std::string label;  // unique; show_window and close notifications name windows by it
   std::string title;
@@ -60,6 +67,10 @@ class Host {
   // listener runs first; the window closes after it returns. The loop ends when the last
   // window has closed.
   virtual void on_close_requested(std::function<void(const std::string& label)> listener) = 0;
+  // A window's web process has ended: its page stays blank until it is loaded again. On the
+  // main thread.
+  virtual void on_web_process_ended(
+      std::function<void(const std::string& label, WebProcessEnd why)> listener) = 0;
   // The event loop has ended.
   virtual void on_exit(std::function<void()> callback) = 0;
   // Where the host sends a line for the shell log (a refused navigation).
@@ -77,6 +88,9 @@ class Host {
   // Shows the window with this label and gives it keyboard focus; from any thread (the work
   // is carried over to the main thread). Failures, and an unknown label, are ignored.
   virtual void show_window(const std::string& label) = 0;
+  // Loads the window's current page again (in a new web process where the old one has
+  // ended); on the main thread. An unknown label is ignored.
+  virtual void reload_window(const std::string& label) = 0;
 
   // The app origin's forms, http form first ("kelva://localhost" alone on Linux, where it
   // stands for both).

@@ -27,6 +27,10 @@ class HostBase : public Host {
   void on_close_requested(std::function<void(const std::string&)> listener) override {
     close_requested_ = std::move(listener);
   }
+  void on_web_process_ended(
+      std::function<void(const std::string&, WebProcessEnd)> listener) override {
+    web_process_ended_ = std::move(listener);
+  }
   void on_exit(std::function<void()> callback) override { exit_ = std::move(callback); }
   void on_log(std::function<void(const std::string&)> sink) override { log_ = std::move(sink); }
   void on_open_in_browser(std::function<void(const std::string&)> opener) override {
@@ -70,6 +74,7 @@ class HostBase : public Host {
   std::function<void()> setup_;
   std::function<void(const std::string&)> page_loaded_;
   std::function<void(const std::string&)> close_requested_;
+  std::function<void(const std::string&, WebProcessEnd)> web_process_ended_;
   std::function<void()> exit_;
   std::function<void(const std::string&)> log_;
   std::function<void(const std::string&)> open_in_browser_;

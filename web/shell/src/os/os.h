@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@
 namespace kelva {
 
 using Millis = std::chrono::milliseconds;
+
+// How a child process ended: its exit code, or on POSIX the signal that ended it (0 when it
+// exited by itself).
+struct ProcessExit {
+  int code = 0;
+  int signal = 0;
+  bool operator==(const ProcessExit&) const = default;
+};
 
 // A child process that the shell started. Destroying the object releases the handle and
 // leaves the process alone.
@@ -32,6 +41,9 @@ class ChildProcess {
   // code (on POSIX 128 + the signal number when a signal ended it), or nothing when the wait
   // failed.
   virtual std::optional<int> wait() = 0;
+  // Without blocking: how the process ended, reaping it (no zombie is left), or nothing while
+  // it runs. After it has answered once, wait() returns at once.
+  virtual std::optional<ProcessExit> poll_exit() = 0;
   // The system's process id, for diagnostics and tests.
   virtual long long id() const = 0;
 };
@@ -65,6 +77,22 @@ class TcpStream {
   // Waits at most `timeout` for data and reads up to `size` bytes of it. Returns the number
   // of bytes read (> 0), 0 when the peer closed the connection, -1 on failure or time-out.
   virtual long receive(char* buffer, std::size_t size, Millis timeout) = 0;
+};
+
+// This user session's one instance, held for as long as the object lives.
+class InstanceClaim {
+ public:
+  virtual ~InstanceClaim() = default;
+};
+
+struct InstanceResult {
+  // Set when this process is the session's first: it holds the claim.
+  std::unique_ptr<InstanceClaim> claim;
+  // Otherwise: whether the first one answered the request to show its window.
+  bool first_reached = false;
+  // Set when the session could not be told apart (the claim is then held all the same, so
+  // the shell runs as it would alone); why, for the log.
+  std::string unchecked;
 };
 
 class Os {
@@ -108,6 +136,14 @@ class Os {
   // A monotonic clock with an arbitrary start.
   virtual Millis monotonic_now() = 0;
   virtual void sleep_for(Millis duration) = 0;
+
+  // Claims the one instance of this user's session. When free, the claim is held and
+  // `on_show` runs, on a thread of its own, each time a later start asks for the window. When
+  // another process of the same user holds it, asks that one to show its window (waiting a
+  // few seconds at most for it to listen) and returns no claim. Other users' sessions are
+  // apart: Linux a lock and a socket in $XDG_RUNTIME_DIR, Windows a mutex in Local\ and a
+  // message window.
+  virtual InstanceResult claim_instance(const std::string& name, std::function<void()> on_show) = 0;
 
   // Writes to the standard error stream; ignores a missing or broken stream.
   virtual void write_stderr(std::string_view text) = 0;

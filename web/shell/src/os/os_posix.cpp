@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,17 +53,40 @@ class PosixChild final : public ChildProcess {
       r = ::waitpid(pid_, &status, 0);
     } while (r < 0 && errno == EINTR);
     if (r != pid_) return std::nullopt;
-    reaped_ = true;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    note_reaped(status);
     return exit_code_;
+  }
+
+  std::optional<ProcessExit> poll_exit() override {
+    if (reaped_) return exit_;
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r != pid_) return std::nullopt;
+    note_reaped(status);
+    return exit_;
   }
 
   long long id() const override { return pid_; }
 
  private:
+  void note_reaped(int status) {
+    reaped_ = true;
+    if (WIFEXITED(status)) {
+      exit_ = {.code = WEXITSTATUS(status), .signal = 0};
+      exit_code_ = exit_.code;
+    } else {
+      exit_ = {.code = 128 + WTERMSIG(status), .signal = WTERMSIG(status)};
+      exit_code_ = exit_.code;
+    }
+  }
+
   pid_t pid_;
   bool reaped_ = false;
   int exit_code_ = 0;
+  ProcessExit exit_;
 };
 
 class PosixStream final : public TcpStream {
@@ -242,6 +267,130 @@ SpawnThread& spawn_thread() {
   return *thread;
 }
 
+// --- one instance per session: a lock file held with flock and a socket beside it, both in
+// the user's runtime folder, which no other user may enter.
+
+class PosixInstanceClaim final : public InstanceClaim {
+ public:
+  PosixInstanceClaim(int lock_fd, int listen_fd) : lock_fd_(lock_fd), listen_fd_(listen_fd) {}
+  // The claim lives for the whole process; closing the lock releases it to the next start.
+  ~PosixInstanceClaim() override {
+    if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+  }
+
+ private:
+  int lock_fd_;
+  int listen_fd_;
+};
+
+// A folder only this user (or root) owns and no one else may write to.
+bool private_folder(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+sockaddr_un socket_address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+// Serves "show" requests of later starts of the same user; runs for the whole process.
+void serve_show_requests(int listen_fd, std::function<void()> on_show) {
+  while (true) {
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    const bool same_user =
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == ::geteuid();
+    char buffer[16] = {};
+    pollfd p{fd, POLLIN, 0};
+    ssize_t n = -1;
+    if (same_user && ::poll(&p, 1, 2000) == 1) n = ::recv(fd, buffer, sizeof buffer - 1, 0);
+    if (n > 0 && std::string_view(buffer, static_cast<std::size_t>(n)) == "show\n") {
+      on_show();
+      (void)::send(fd, "ok\n", 3, MSG_NOSIGNAL);
+    }
+    ::close(fd);
+  }
+}
+
+// Asks the session's first instance to show its window; it may be a moment away from
+// listening (two starts close together), so connecting is tried for a few seconds.
+bool ask_first_to_show(const std::string& path) {
+  const sockaddr_un address = socket_address(path);
+  timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  while (true) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+      bool ok = ::send(fd, "show\n", 5, MSG_NOSIGNAL) == 5;
+      char buffer[4] = {};
+      pollfd p{fd, POLLIN, 0};
+      ok = ok && ::poll(&p, 1, 3000) == 1 && ::recv(fd, buffer, 3, 0) == 3 &&
+           std::string_view(buffer, 3) == "ok\n";
+      ::close(fd);
+      return ok;
+    }
+    ::close(fd);
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 5) return false;
+    ::usleep(50 * 1000);
+  }
+}
+
+InstanceResult posix_claim_instance(const std::string& name, std::function<void()> on_show) {
+  InstanceResult result;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string dir = runtime ? runtime : "";
+  const std::string lock_path = dir + "/" + name + ".lock";
+  const std::string socket_path = dir + "/" + name + ".socket";
+  const auto unchecked = [&result](std::string why) {
+    result.claim = std::make_unique<PosixInstanceClaim>(-1, -1);
+    result.unchecked = std::move(why);
+    return std::move(result);
+  };
+  if (dir.empty() || dir.front() != '/') return unchecked("нет XDG_RUNTIME_DIR");
+  if (!private_folder(dir)) return unchecked(dir + " доступна другим пользователям");
+  if (socket_path.size() >= sizeof(sockaddr_un{}.sun_path))
+    return unchecked("путь слишком длинный");
+
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return unchecked(lock_path + ": " + os_error_text(errno));
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(lock_fd);
+    if (error != EWOULDBLOCK) return unchecked(lock_path + ": " + os_error_text(error));
+    result.first_reached = ask_first_to_show(socket_path);
+    return result;
+  }
+  // Held: a socket left by an earlier run that ended is ours to replace.
+  ::unlink(socket_path.c_str());
+  const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un address = socket_address(socket_path);
+  if (listen_fd < 0 ||
+      ::bind(listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listen_fd, 8) != 0) {
+    const int error = errno;
+    if (listen_fd >= 0) ::close(listen_fd);
+    result.claim = std::make_unique<PosixInstanceClaim>(lock_fd, -1);
+    result.unchecked = socket_path + ": " + os_error_text(error);
+    return result;
+  }
+  std::thread(serve_show_requests, listen_fd, std::move(on_show)).detach();
+  result.claim = std::make_unique<PosixInstanceClaim>(lock_fd, listen_fd);
+  return result;
+}
+
 class PosixOs final : public Os {
  public:
   std::optional<std::filesystem::path> executable_path() override {
@@ -377,6 +526,10 @@ class PosixOs final : public Os {
   }
 
   void sleep_for(Millis duration) override { std::this_thread::sleep_for(duration); }
+
+  InstanceResult claim_instance(const std::string& name, std::function<void()> on_show) override {
+    return posix_claim_instance(name, std::move(on_show));
+  }
 
   void write_stderr(std::string_view text) override {
     while (!text.empty()) {

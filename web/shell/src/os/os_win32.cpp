@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "os/os.h"
@@ -247,6 +249,14 @@ class Win32Child final : public ChildProcess {
     return static_cast<int>(code);
   }
 
+  // The handle keeps the ended process's record; nothing is left behind once it is closed.
+  std::optional<ProcessExit> poll_exit() override {
+    if (::WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process_, &code)) return std::nullopt;
+    return ProcessExit{.code = static_cast<int>(code), .signal = 0};
+  }
+
   long long id() const override { return id_; }
 
  private:
@@ -281,6 +291,104 @@ class WinsockStream final : public TcpStream {
  private:
   SOCKET socket_;
 };
+
+// --- one instance per session: a mutex in the session's Local\ namespace and a message-only
+// window the later starts find and ask to show the main window.
+
+const UINT kShowMessage = WM_APP + 23;
+
+class Win32InstanceClaim final : public InstanceClaim {
+ public:
+  explicit Win32InstanceClaim(HANDLE mutex) : mutex_(mutex) {}
+  ~Win32InstanceClaim() override {
+    if (mutex_) ::CloseHandle(mutex_);
+  }
+
+ private:
+  HANDLE mutex_;
+};
+
+std::wstring instance_class(const std::string& name) { return widen(name) + L".instance"; }
+
+LRESULT CALLBACK instance_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == kShowMessage) {
+    auto* on_show =
+        reinterpret_cast<std::function<void()>*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (on_show) (*on_show)();
+    return 1;
+  }
+  return ::DefWindowProcW(window, message, w, l);
+}
+
+// Builds the message window on a thread of its own that pumps its messages for the whole
+// process; returns once the window exists (or could not be made).
+bool start_instance_window(const std::string& name, std::function<void()> on_show) {
+  HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool made = false;
+  std::thread([&, name, on_show = std::move(on_show)]() mutable {
+    const std::wstring class_name = instance_class(name);
+    WNDCLASSW window_class{};
+    window_class.lpfnWndProc = instance_window_proc;
+    window_class.hInstance = ::GetModuleHandleW(nullptr);
+    window_class.lpszClassName = class_name.c_str();
+    ::RegisterClassW(&window_class);
+    HWND window = ::CreateWindowExW(0, class_name.c_str(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                    nullptr, window_class.hInstance, nullptr);
+    auto* handler = new std::function<void()>(std::move(on_show));  // lives with the window
+    if (window) ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(handler));
+    made = window != nullptr;
+    ::SetEvent(ready);  // `made` and `ready` are not touched after this
+    if (!window) return;
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+  }).detach();
+  ::WaitForSingleObject(ready, INFINITE);
+  ::CloseHandle(ready);
+  return made;
+}
+
+// The first instance may be a moment away from its message window (two starts close
+// together), so it is looked for during a few seconds.
+bool ask_first_to_show(const std::string& name) {
+  const std::wstring class_name = instance_class(name);
+  const ULONGLONG start = ::GetTickCount64();
+  while (true) {
+    if (HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, class_name.c_str(), nullptr)) {
+      DWORD pid = 0;
+      ::GetWindowThreadProcessId(window, &pid);
+      // This start came from the user, so it may hand the foreground to the first one.
+      ::AllowSetForegroundWindow(pid);
+      DWORD_PTR answer = 0;
+      return ::SendMessageTimeoutW(window, kShowMessage, 0, 0, SMTO_ABORTIFHUNG, 3000, &answer) !=
+                 0 &&
+             answer == 1;
+    }
+    if (::GetTickCount64() - start >= 5000) return false;
+    ::Sleep(50);
+  }
+}
+
+InstanceResult win32_claim_instance(const std::string& name, std::function<void()> on_show) {
+  InstanceResult result;
+  const std::wstring mutex_name = L"Local\\" + widen(name) + L".instance";
+  HANDLE mutex = ::CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+  const DWORD error = ::GetLastError();
+  if (!mutex) {
+    result.claim = std::make_unique<Win32InstanceClaim>(nullptr);
+    result.unchecked = os_error_text(error);
+    return result;
+  }
+  if (error == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    result.first_reached = ask_first_to_show(name);
+    return result;
+  }
+  if (!start_instance_window(name, std::move(on_show))) {
+    result.unchecked = os_error_text(::GetLastError());
+  }
+  result.claim = std::make_unique<Win32InstanceClaim>(mutex);
+  return result;
+}
 
 class Win32Os final : public Os {
  public:
@@ -506,6 +614,10 @@ class Win32Os final : public Os {
   }
 
   void sleep_for(Millis duration) override { std::this_thread::sleep_for(duration); }
+
+  InstanceResult claim_instance(const std::string& name, std::function<void()> on_show) override {
+    return win32_claim_instance(name, std::move(on_show));
+  }
 
   void write_stderr(std::string_view text) override {
     // A windowed program normally has no standard error at all.

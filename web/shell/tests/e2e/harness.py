@@ -122,8 +122,13 @@ class Shell:
     """One run of the shell executable (a scratch copy, so that its log is its own). The
     system browser is a stand-in xdg-open first on PATH that records what it was given."""
 
-    def __init__(self, project_dir, automation=False, env=None):
+    def __init__(self, project_dir, automation=False, env=None, runtime_dir=None, build=None):
         self.tmp = Path(tempfile.mkdtemp(prefix="kelva-e2e-shell-"))
+        # The user session's runtime folder: each shell has one of its own unless a test gives
+        # several the same, as one session would.
+        if runtime_dir is None:
+            runtime_dir = self.tmp / "runtime"
+            runtime_dir.mkdir(mode=0o700)
         (self.tmp / "opener").mkdir()
         opener = self.tmp / "opener" / "xdg-open"
         opener.write_text(STAND_IN_OPENER)
@@ -132,7 +137,7 @@ class Shell:
         name = "kelva-automation" if automation else "kelva"
         (self.tmp / "bin").mkdir()
         self.exe = self.tmp / "bin" / "kelva"
-        shutil.copy(BUILD / name, self.exe)
+        shutil.copy(Path(build or BUILD) / name, self.exe)
         self.log_path = self.tmp / "bin" / "kelva-client.log"
         self.output_path = self.tmp / "output.txt"
         full_env = {
@@ -142,6 +147,7 @@ class Shell:
             "XDG_CONFIG_HOME": str(self.tmp / "config"),
             "PATH": f"{self.tmp / 'opener'}:{os.environ.get('PATH', '')}",
             "KELVA_E2E_OPENED": str(self.opened_path),
+            "XDG_RUNTIME_DIR": str(runtime_dir),
             **(env or {}),
         }
         full_env.pop("KELVA_DEV_ORIGINS", None)
@@ -190,7 +196,10 @@ class Shell:
 
     def click(self, window, x, y):
         """A real click of the pointer at (x, y) inside the window."""
-        subprocess.run(["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"], check=True)
+        subprocess.run(
+            ["xdotool", "mousemove", "--window", str(window), str(x), str(y), "click", "1"],
+            check=True,
+        )
 
     def drag_link(self, window, address, x, y):
         """Drags a link offered by another program's window onto (x, y) inside the window,
@@ -203,7 +212,9 @@ class Shell:
 
         def expect(line, timeout=10):
             ready, _, _ = select.select([source.stdout], [], [], timeout)
-            assert ready and source.stdout.readline().strip() == line, f"the drag source never said {line!r}"
+            assert (
+                ready and source.stdout.readline().strip() == line
+            ), f"the drag source never said {line!r}"
 
         try:
             expect("ready")
@@ -229,7 +240,15 @@ class Shell:
     def source_window(pid):
         found = wait_for(
             lambda: subprocess.run(
-                ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^kelva-drag-source$"],
+                [
+                    "xdotool",
+                    "search",
+                    "--onlyvisible",
+                    "--pid",
+                    str(pid),
+                    "--name",
+                    "^kelva-drag-source$",
+                ],
                 capture_output=True,
                 text=True,
             ).stdout.split(),
@@ -244,7 +263,15 @@ class Shell:
     # --- windows
     def visible_windows(self):
         result = subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", f"^{TITLE}$"],
+            [
+                "xdotool",
+                "search",
+                "--onlyvisible",
+                "--pid",
+                str(self.proc.pid),
+                "--name",
+                f"^{TITLE}$",
+            ],
             capture_output=True,
             text=True,
         )
@@ -259,9 +286,14 @@ class Shell:
 
     def screenshot_colours(self, window):
         """How many distinct colours the window's content shows."""
-        png = subprocess.run(["import", "-window", str(window), "png:-"], capture_output=True, check=True)
+        png = subprocess.run(
+            ["import", "-window", str(window), "png:-"], capture_output=True, check=True
+        )
         out = subprocess.run(
-            ["convert", "png:-", "-format", "%k", "info:"], input=png.stdout, capture_output=True, check=True
+            ["convert", "png:-", "-format", "%k", "info:"],
+            input=png.stdout,
+            capture_output=True,
+            check=True,
         )
         return int(out.stdout)
 
@@ -325,12 +357,30 @@ class ShellTestCase(unittest.TestCase):
     def setUp(self):
         wait_for(lambda: not port_listening(), 15, what="port 8000 to be free")
         # Registered first, so it runs after every other cleanup (the shells' included).
-        self.addCleanup(wait_for, lambda: not port_listening(), 15, what="port 8000 to be free after the test")
+        self.addCleanup(
+            wait_for, lambda: not port_listening(), 15, what="port 8000 to be free after the test"
+        )
 
     def project(self, kind="default"):
         project = Project(kind)
         self.addCleanup(project.remove)
         return project
+
+    def visible_window(self, shell, timeout=40):
+        """The shell's main window once it is on screen; the shell must not end meanwhile."""
+
+        def window():
+            self.assertIsNone(shell.proc.poll(), shell.output())
+            windows = shell.visible_windows()
+            return windows[0] if windows else None
+
+        return wait_for(window, timeout, what="the main window")
+
+    def runtime_dir(self):
+        """A user session's runtime folder for shells that share one."""
+        path = Path(tempfile.mkdtemp(prefix="kelva-e2e-runtime-"))
+        self.addCleanup(shutil.rmtree, path, ignore_errors=True)
+        return path
 
     def shell(self, project, **kwargs):
         shell = Shell(project.dir, **kwargs)

@@ -22,14 +22,6 @@ sys.exit(main())
 
 
 class LifecycleTest(ShellTestCase):
-    def visible_window(self, shell, timeout=40):
-        def window():
-            self.assertIsNone(shell.proc.poll(), shell.output())
-            windows = shell.visible_windows()
-            return windows[0] if windows else None
-
-        return wait_for(window, timeout, what="the main window")
-
     def end(self, shell, window, how):
         """Ends the shell one way; returns when it has been asked (the clock starts here)."""
         if how == "close":
@@ -101,7 +93,9 @@ class LifecycleTest(ShellTestCase):
                 self.end(shell, window, how)
                 self.assert_ended(shell, how)
                 time.sleep(0.5)  # time enough for anything that would end it
-                self.assertIsNone(backend.poll(), f"the joined backend ended with the shell ({how})")
+                self.assertIsNone(
+                    backend.poll(), f"the joined backend ended with the shell ({how})"
+                )
                 self.assertTrue(healthy())
                 shell.stop()
 

@@ -67,7 +67,9 @@ class RemoteBackend:
             )
 
         def announced():
-            found = re.search(r"on (http://127\.0\.0\.1:(\d+))/", output.read_text(errors="replace"))
+            found = re.search(
+                r"on (http://127\.0\.0\.1:(\d+))/", output.read_text(errors="replace")
+            )
             return found or self.proc.poll() is not None
 
         wait_for(announced, 15, what="the development backend to start")
@@ -101,7 +103,11 @@ class ServerModeTest(unittest.TestCase):
         return shell
 
     def wait_visible(self, shell):
-        wait_for(lambda: shell.visible_windows() or shell.proc.poll() is not None, 30, what="the main window")
+        wait_for(
+            lambda: shell.visible_windows() or shell.proc.poll() is not None,
+            30,
+            what="the main window",
+        )
         windows = shell.visible_windows()
         self.assertTrue(windows, f"no window; log: {shell.log()}\n{shell.output()}")
         return windows[0]
@@ -205,7 +211,9 @@ class ServerModeTest(unittest.TestCase):
             ],
         )
         wait_for(
-            lambda: shell.evaluate("return location.href") == "kelva://localhost/index.html", 20, what="the app page"
+            lambda: shell.evaluate("return location.href") == "kelva://localhost/index.html",
+            20,
+            what="the app page",
         )
         token = shell.evaluate("return await __HOST__.core.invoke('get_api_token')")
         self.assertEqual(token, project.token())

@@ -29,7 +29,9 @@ START = [
 def start_lines(shell, project):
     """The start of a local-mode log: server.txt looked for beside the executable, in the
     working directory and in the project root (both the project here)."""
-    missing = [f"нет server.txt: {d}/server.txt" for d in (shell.exe.parent, project.dir, project.dir)]
+    missing = [
+        f"нет server.txt: {d}/server.txt" for d in (shell.exe.parent, project.dir, project.dir)
+    ]
     return START[:1] + missing + START[1:]
 
 
@@ -44,12 +46,16 @@ def send_message(shell, text):
     # The pane is the final one once the header names the active 1С base (it is rebuilt
     # then), and it takes messages once its stored history is in.
     wait_for(
-        lambda: shell.evaluate("return document.querySelector('header')?.textContent.includes('Бухгалтерия (демо)')"),
+        lambda: shell.evaluate(
+            "return document.querySelector('header')?.textContent.includes('Бухгалтерия (демо)')"
+        ),
         20,
         what="the conversation pane",
     )
     composer = "document.querySelector('textarea[placeholder=\"Напишите сообщение…\"]')"
-    wait_for(lambda: shell.evaluate(f"return {composer}?.disabled === false"), 20, what="the composer")
+    wait_for(
+        lambda: shell.evaluate(f"return {composer}?.disabled === false"), 20, what="the composer"
+    )
     shell.evaluate(
         f"""
         const box = {composer};
@@ -112,7 +118,9 @@ class ShellTest(ShellTestCase):
         wait_for(lambda: shell.screenshot_colours(window) > 2, 20, what="the page to paint")
 
         self.close_and_check_backend_ended(shell, window)
-        self.assertEqual(shell.log(), start_lines(shell, project) + [STARTED, READY])  # nothing after the close
+        self.assertEqual(
+            shell.log(), start_lines(shell, project) + [STARTED, READY]
+        )  # nothing after the close
 
     def test_window_waits_while_the_backend_is_not_ready_and_the_page_loads_behind_it(self):
         project = self.project("fixture")
@@ -162,7 +170,9 @@ class ShellTest(ShellTestCase):
         dist_title = re.search(r"<title>(.*)</title>", (DIST / "index.html").read_text()).group(1)
         self.assertEqual(shell.evaluate("return document.title"), dist_title)
         # The module script ran: the client rendered into its root.
-        self.assertGreater(shell.evaluate("return document.getElementById('root').childElementCount"), 0)
+        self.assertGreater(
+            shell.evaluate("return document.getElementById('root').childElementCount"), 0
+        )
 
         # Every file of the built client is served from the executable, byte for byte.
         files = sorted("/" + str(p.relative_to(DIST)) for p in DIST.rglob("*") if p.is_file())
@@ -205,7 +215,9 @@ class ShellTest(ShellTestCase):
 
         token = project.token()
         self.assertTrue(token)
-        self.assertEqual(shell.evaluate("return await __HOST__.core.invoke('get_api_token')"), token)
+        self.assertEqual(
+            shell.evaluate("return await __HOST__.core.invoke('get_api_token')"), token
+        )
         self.assertEqual(
             shell.evaluate(
                 "try { await __HOST__.core.invoke('get_api_token', {x: 1}); return 'ok' }"
@@ -215,7 +227,8 @@ class ShellTest(ShellTestCase):
         )
         self.assertNotEqual(
             shell.evaluate(
-                "try { await __HOST__.core.invoke('read_file'); return 'answered' }" " catch (e) { return 'refused' }"
+                "try { await __HOST__.core.invoke('read_file'); return 'answered' }"
+                " catch (e) { return 'refused' }"
             ),
             "answered",
         )
@@ -234,7 +247,9 @@ class ShellTest(ShellTestCase):
         try:
             wait_for(lambda: len(shell.evaluate(messages)) == 2, 20, what="the reply")
         except AssertionError:
-            self.fail("no reply; the page reads:\n" + shell.evaluate("return document.body.innerText"))
+            self.fail(
+                "no reply; the page reads:\n" + shell.evaluate("return document.body.innerText")
+            )
         sent, reply = shell.evaluate(messages)
         self.assertIn("Покажи выписку", sent)
         self.assertIn("Выписка по расчётному счёту", reply)
@@ -250,7 +265,9 @@ class ShellTest(ShellTestCase):
         self.assertEqual(history[0]["text"], "Покажи выписку")
         # The table exporter, a chunk of its own that the first save loads, runs there too.
         chunk = next(DIST.glob("assets/tableExport-*.js")).name
-        self.assertEqual(shell.evaluate(f"return typeof (await import('/assets/{chunk}')).saveTable"), "function")
+        self.assertEqual(
+            shell.evaluate(f"return typeof (await import('/assets/{chunk}')).saveTable"), "function"
+        )
         # The client ran under the embedded files' content policy without breaking it.
         self.assertNotIn("Content Security Policy", shell.output())
 
@@ -278,7 +295,11 @@ class ShellTest(ShellTestCase):
         href = shell.evaluate(f"return {card_link}.href")
         self.assertTrue(href.startswith("http"), href)
         click(card_link)
-        wait_for(lambda: shell.opened_in_browser() == [href], 20, what="the card's address in the browser")
+        wait_for(
+            lambda: shell.opened_in_browser() == [href],
+            20,
+            what="the card's address in the browser",
+        )
 
         # window.open from a click: the browser again, and no window for the page.
         shell.evaluate(
@@ -288,7 +309,11 @@ class ShellTest(ShellTestCase):
             document.body.append(b); return true"""
         )
         click("document.getElementById('open-test')")
-        wait_for(lambda: len(shell.opened_in_browser()) == 2, 20, what="window.open's address in the browser")
+        wait_for(
+            lambda: len(shell.opened_in_browser()) == 2,
+            20,
+            what="window.open's address in the browser",
+        )
         self.assertEqual(shell.opened_in_browser()[1], "https://example.com/w?a=1&b=%D0%AF#x")
         self.assertEqual(shell.evaluate("return window.openResult"), "null")
         self.assertEqual(shell.evaluate("return location.href"), "kelva://localhost/index.html")
@@ -311,7 +336,9 @@ class ShellTest(ShellTestCase):
         # program and dropped on the page as a user would.
         for address in ["https://example.com/dropped?a=1", "kelva://localhost/index.html?dropped"]:
             with self.subTest(address=address):
-                shell.evaluate('window.dropMark = "kept"; window.drags = []; window.drops = []; return true')
+                shell.evaluate(
+                    'window.dropMark = "kept"; window.drags = []; window.drops = []; return true'
+                )
                 shell.drag_link(window, address, 640, 400)
                 # Given time to act on the drop, nothing left the page or reloaded it.
                 time.sleep(1.5)

@@ -58,7 +58,9 @@ TEST(GetApiToken, ReachesThePageAsAJsonString) {
   f.os.cwd = root.path();
   register_shell(f.shell);
   ASSERT_TRUE(f.host.commands.count("get_api_token"));
-  EXPECT_EQ(f.host.commands.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& [name, handler] : f.host.commands) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"backend_state", "get_api_token", "retry_backend"}));
   EXPECT_EQ(f.host.commands["get_api_token"]("{\"ignored\":1}"), "\"to\\\"ken\"");
 }
 

@@ -18,6 +18,7 @@ class RecordingHost final : public HostBase {
 
   std::optional<std::string> run() override { return std::nullopt; }
   void show_window(const std::string&) override {}
+  void reload_window(const std::string&) override {}
 
   using HostBase::answer;
   using HostBase::bridge_key;

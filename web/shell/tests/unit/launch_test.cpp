@@ -157,6 +157,7 @@ TEST(ShowAfterLoad, WaitsForTheFirstPageLoadOrTheBound) {
       f.host.page_loaded("main");
     }
     EXPECT_TRUE(f.host.wait_shown(10s));
+    stop_backend(f.state);  // the supervisor keeps watching until the shell ends
     if (supervisor.joinable()) supervisor.join();
     EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});
     if (c.page == Page::NeverLoads && c.mode != Mode::Server) {

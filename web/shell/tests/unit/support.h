@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/launch.h"
 #include "core/shell.h"
 
 namespace kelva::test {
@@ -72,9 +73,15 @@ class TestOs : public Os {
     return real.tcp_connect(ip, port, timeout);
   }
   std::int64_t utc_seconds() override { return fixed_utc ? *fixed_utc : real.utc_seconds(); }
-  Millis monotonic_now() override { return real.monotonic_now(); }
+  std::optional<Millis> fixed_monotonic;
+  Millis monotonic_now() override {
+    return fixed_monotonic ? *fixed_monotonic : real.monotonic_now();
+  }
   void sleep_for(Millis d) override { real.sleep_for(d); }
   void write_stderr(std::string_view text) override;
+  InstanceResult claim_instance(const std::string& name, std::function<void()> on_show) override {
+    return real.claim_instance(name, std::move(on_show));
+  }
   std::vector<std::string> opened_in_browser;
   bool open_in_browser(const std::string& address) override {
     opened_in_browser.push_back(address);
@@ -99,6 +106,12 @@ class FakeHost : public Host {
   void on_close_requested(std::function<void(const std::string&)> l) override {
     close_requested = l;
   }
+  std::function<void(const std::string&, WebProcessEnd)> web_process_ended;
+  void on_web_process_ended(std::function<void(const std::string&, WebProcessEnd)> l) override {
+    web_process_ended = l;
+  }
+  std::vector<std::string> reloaded;
+  void reload_window(const std::string& label) override { reloaded.push_back(label); }
   void on_exit(std::function<void()> cb) override { exit = cb; }
   std::function<void(const std::string&)> log, open_in_browser;
   void on_log(std::function<void(const std::string&)> sink) override { log = sink; }
@@ -128,8 +141,20 @@ struct ShellFixture {
   Log log{os};
   AppState state;
   Shell shell{os, host, log, state};
+  // The supervisor keeps watching the backend until the shell ends, so the fixture ends it
+  // and waits for it rather than leave it running over a fixture that is gone.
+  std::thread supervisor;
 
-  ShellFixture() { os.exe = exe_dir.path() / "kelva"; }
+  ShellFixture() {
+    os.exe = exe_dir.path() / "kelva";
+    shell.start_supervisor = [this](std::function<void()> work) {
+      supervisor = std::thread(std::move(work));
+    };
+  }
+  ~ShellFixture() {
+    stop_backend(state);
+    if (supervisor.joinable()) supervisor.join();
+  }
   // The messages logged so far, without their time stamps.
   std::vector<std::string> logged();
 };

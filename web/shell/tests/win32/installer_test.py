@@ -42,7 +42,11 @@ class Prefix:
     def start(self):
         # One server for all the runs: without it each one waits for Wine's services.
         subprocess.run(
-            ["wineserver", "-p"], env=self.env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL
+            ["wineserver", "-p"],
+            env=self.env,
+            check=True,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
         )
         self.run("cmd", "/c", "exit")
         out = self.run("cmd", "/c", "echo %LOCALAPPDATA%& echo %APPDATA%& echo %TEMP%").stdout
@@ -53,7 +57,12 @@ class Prefix:
         # and would hold a pipe open.
         with tempfile.TemporaryFile() as out:
             done = subprocess.run(
-                ["wine", *args], env=self.env, stdout=out, stderr=out, stdin=subprocess.DEVNULL, timeout=180
+                ["wine", *args],
+                env=self.env,
+                stdout=out,
+                stderr=out,
+                stdin=subprocess.DEVNULL,
+                timeout=180,
             )
             out.seek(0)
             done.stdout = out.read().decode("utf-8", "replace")
@@ -63,7 +72,11 @@ class Prefix:
 
     def unix(self, windows_path):
         return subprocess.run(
-            ["winepath", "-u", windows_path], env=self.env, check=True, capture_output=True, text=True
+            ["winepath", "-u", windows_path],
+            env=self.env,
+            check=True,
+            capture_output=True,
+            text=True,
         ).stdout.strip()
 
     def windows(self, unix_path):
@@ -106,7 +119,13 @@ def shortcut_strings(path):
         pos += struct.unpack_from("<I", data, pos)[0]
     unicode = flags & 0x80
     strings = {}
-    for bit, name in [(0x4, "name"), (0x8, "relative"), (0x10, "workdir"), (0x20, "args"), (0x40, "icon")]:
+    for bit, name in [
+        (0x4, "name"),
+        (0x8, "relative"),
+        (0x10, "workdir"),
+        (0x20, "args"),
+        (0x40, "icon"),
+    ]:
         if flags & bit:
             count = struct.unpack_from("<H", data, pos)[0]
             size = count * (2 if unicode else 1)
@@ -123,7 +142,9 @@ class Installer(unittest.TestCase):
         cls.addClassCleanup(cls.wine.close)
         cls.wine.start()
         cls.program = os.path.join(cls.wine.local, "Programs", "Kelva")
-        cls.shortcut = os.path.join(cls.wine.roaming, "Microsoft/Windows/Start Menu/Programs/Kelva.lnk")
+        cls.shortcut = os.path.join(
+            cls.wine.roaming, "Microsoft/Windows/Start Menu/Programs/Kelva.lnk"
+        )
         cls.data = os.path.join(cls.wine.local, "com.kelva.desktop")
 
     def setup(self, *options):
@@ -156,7 +177,10 @@ class Installer(unittest.TestCase):
         self.assertEqual(entry["QuietUninstallString"], f'"{folder}\\uninstall.exe" /S')
         # In KiB, about the folder's size.
         size_kib = entry["EstimatedSize"]
-        on_disk = sum(os.path.getsize(os.path.join(self.program, f)) for f in os.listdir(self.program)) // 1024
+        on_disk = (
+            sum(os.path.getsize(os.path.join(self.program, f)) for f in os.listdir(self.program))
+            // 1024
+        )
         self.assertLessEqual(abs(size_kib - on_disk), 8, (size_kib, on_disk))
 
     def assert_shortcut(self, workdir):
@@ -172,7 +196,9 @@ class Installer(unittest.TestCase):
         # Without the WebView2 Runtime nothing is installed.
         self.assert_refused([f"/SERVER={SERVER}"], "нужна среда выполнения Microsoft Edge WebView2")
 
-        self.wine.run("reg", "add", RUNTIME_KEY, "/v", "pv", "/t", "REG_SZ", "/d", "131.0.2903.40", "/f")
+        self.wine.run(
+            "reg", "add", RUNTIME_KEY, "/v", "pv", "/t", "REG_SZ", "/d", "131.0.2903.40", "/f"
+        )
         backend = os.path.join(self.wine.dir, "drive_c", "Проекты", "Kelva backend")
         os.makedirs(backend)
         backend_win = self.wine.windows(backend)
@@ -193,11 +219,14 @@ class Installer(unittest.TestCase):
         # Server mode: the address beside kelva.exe, as UTF-8.
         self.assertEqual(self.setup(f"/SERVER={SERVER}"), 0)
         self.assertEqual(
-            sorted(os.listdir(self.program)), ["WebView2Loader.dll", "kelva.exe", "server.txt", "uninstall.exe"]
+            sorted(os.listdir(self.program)),
+            ["WebView2Loader.dll", "kelva.exe", "server.txt", "uninstall.exe"],
         )
         with open(os.path.join(self.program, "server.txt"), "rb") as f:
             self.assertEqual(f.read(), (SERVER + "\n").encode())
-        with open(os.path.join(self.program, "kelva.exe"), "rb") as f, open(STRIPPED_EXE, "rb") as built:
+        with open(os.path.join(self.program, "kelva.exe"), "rb") as f, open(
+            STRIPPED_EXE, "rb"
+        ) as built:
             self.assertEqual(f.read(), built.read(), "kelva.exe is not the stripped build")
         self.assert_shortcut(self.wine.windows(self.program))
         self.assert_entry()
@@ -209,8 +238,12 @@ class Installer(unittest.TestCase):
         with open(os.path.join(self.program, "kelva.exe"), "wb") as f:
             f.write(b"an older kelva.exe")
         self.assertEqual(self.setup(f"/BACKEND={backend_win}"), 0)
-        self.assertEqual(sorted(os.listdir(self.program)), ["WebView2Loader.dll", "kelva.exe", "uninstall.exe"])
-        self.assertEqual(os.path.getsize(os.path.join(self.program, "kelva.exe")), os.path.getsize(STRIPPED_EXE))
+        self.assertEqual(
+            sorted(os.listdir(self.program)), ["WebView2Loader.dll", "kelva.exe", "uninstall.exe"]
+        )
+        self.assertEqual(
+            os.path.getsize(os.path.join(self.program, "kelva.exe")), os.path.getsize(STRIPPED_EXE)
+        )
         self.assert_shortcut(backend_win)
         self.assert_entry()
 

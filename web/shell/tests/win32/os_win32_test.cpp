@@ -7,10 +7,12 @@
 // windows.h first: it needs its types.
 #include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -490,6 +492,99 @@ TEST(Win32Os, StandardErrorIsWrittenOnlyWhenPresent) {
   while (::ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) text.append(buffer, n);
   ::CloseHandle(read_end);
   EXPECT_EQ(text, "Kelva: проверка\n");
+}
+
+// A probe process started with its output on a pipe; its lines are read as they come.
+class Probe {
+ public:
+  explicit Probe(const std::string& name) {
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE write_end;
+    ::CreatePipe(&read_, &write_end, &inheritable, 0);
+    ::SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write_end;
+    startup.hStdError = write_end;
+    std::wstring line = L"\"" + (test_directory() / "instance_probe.exe").wstring() + L"\" " +
+                        std::wstring(name.begin(), name.end());
+    started_ = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &startup, &info_);
+    ::CloseHandle(write_end);
+  }
+  ~Probe() {
+    if (started_) {
+      ::TerminateProcess(info_.hProcess, 9);
+      ::CloseHandle(info_.hThread);
+      ::CloseHandle(info_.hProcess);
+    }
+    ::CloseHandle(read_);
+  }
+  std::string line() {
+    std::string text;
+    char c;
+    DWORD n;
+    while (::ReadFile(read_, &c, 1, &n, nullptr) && n == 1 && c != '\n') text += c;
+    if (!text.empty() && text.back() == '\r') text.pop_back();  // text mode's line end
+    return text;
+  }
+  DWORD exit_code() {
+    DWORD code = 9999;
+    if (started_ && ::WaitForSingleObject(info_.hProcess, 20000) == WAIT_OBJECT_0) {
+      ::GetExitCodeProcess(info_.hProcess, &code);
+    }
+    return code;
+  }
+
+ private:
+  HANDLE read_ = nullptr;
+  PROCESS_INFORMATION info_{};
+  bool started_ = false;
+};
+
+// Two real processes: the first claims the session's instance, the later one finds it, asks
+// it to show its window and ends; started at once, exactly one of them is first.
+TEST(Win32Os, ALaterStartFindsTheFirstAndAsksItToShow) {
+  const std::string name = "kelva-test-" + std::to_string(::GetCurrentProcessId());
+  {
+    Probe first(name);
+    ASSERT_EQ(first.line(), "first");
+    Probe later(name);
+    EXPECT_EQ(later.line(), "later 1");
+    EXPECT_EQ(later.exit_code(), 0u);
+    EXPECT_EQ(first.line(), "shown");
+    EXPECT_EQ(first.exit_code(), 0u);
+  }
+  // Started together: one first, one later, whichever order the system gives them.
+  const std::string together = name + "-together";
+  Probe a(together), b(together);
+  std::vector<std::string> lines = {a.line(), b.line()};
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "later 1"}));
+  // And this process, a start of another program name, is first of its own.
+  kelva::InstanceResult own = os().claim_instance(name + "-own", [] {});
+  EXPECT_TRUE(own.claim);
+  EXPECT_EQ(own.unchecked, "");
+}
+
+// A child's end is seen without waiting for it, with its exit code.
+TEST(Win32Os, AnEndedChildIsSeenWithoutWaiting) {
+  TempFolder folder;
+  kelva::SpawnResult started = os().spawn({.program = stand_in(),
+                                           .arguments = {"--exit=3"},
+                                           .working_directory = folder.path(),
+                                           .env_name = "KELVA_DEV_ORIGINS",
+                                           .env_value = "x"});
+  ASSERT_TRUE(started.process) << started.error;
+  std::optional<kelva::ProcessExit> ended;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = started.process->poll_exit();
+    if (!ended) ::Sleep(25);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->code, 3);
+  EXPECT_EQ(started.process->wait(), 3);
 }
 
 }  // namespace

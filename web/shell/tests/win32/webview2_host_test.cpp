@@ -176,6 +176,44 @@ void check_shown_after_load(bool success) {
 TEST(WebView2Host, ShowsTheWindowOnlyAfterThePageLoaded) { check_shown_after_load(true); }
 TEST(WebView2Host, ShowsTheWindowAfterAFailedLoadToo) { check_shown_after_load(false); }
 
+// A failed process of the page: the shell has the page loaded again, but not after the third
+// failure within a minute; a child frame's process leaves the page alone.
+TEST(WebView2Host, ReloadsThePageWhenItsProcessFails) {
+  std::vector<std::size_t> reloads;
+  const auto reload_count = [] {
+    std::size_t n = 0;
+    for (const auto& c : web::calls()) n += c == "WebView.Reload";
+    return n;
+  };
+  bool restored = false;
+  Harness shell([&](Harness& h) {
+    ASSERT_EQ(h.host.create_window(app_window()), std::nullopt);
+    web::when_idle([&, &h = h] {
+      for (int kind : {COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED,
+                       COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED,
+                       COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED,
+                       COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE}) {
+        web::fail_process(kind);
+        reloads.push_back(reload_count());
+      }
+      // A later start of the program shows a minimised window as it was.
+      h.host.show_window(kMainWindowLabel);
+      web::when_idle([&, &h = h] {
+        ::ShowWindow(web::host_window(), SW_MINIMIZE);
+        h.host.show_window(kMainWindowLabel);
+        web::when_idle([&] {
+          restored = ::IsWindowVisible(web::host_window()) && !::IsIconic(web::host_window());
+          close_main_window();
+        });
+      });
+    });
+  });
+  EXPECT_EQ(shell.run(), std::nullopt);
+  EXPECT_EQ(reloads, (std::vector<std::size_t>{0, 1, 2, 2}));
+  EXPECT_TRUE(restored);
+  EXPECT_FALSE(web::find_call("E_NOTIMPL")) << "the host used a method the stand-in lacks";
+}
+
 // Who may call the bridge: only the app page, with the key it was given.
 TEST(WebView2Host, AnswersTheBridgeOnlyForTheAppPageWithItsKey) {
   struct Case {

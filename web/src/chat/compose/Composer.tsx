@@ -1,6 +1,8 @@
-import { type ClipboardEvent, type KeyboardEvent, memo, useRef, useState } from "react";
+import { type ClipboardEvent, type KeyboardEvent, memo, type Ref, useRef, useState } from "react";
 import { ICON_STROKE, Paperclip, Send, X } from "../../ui";
+import { Drafts } from "./drafts";
 import { formatFileSize } from "./files";
+import { hostClipboardFiles, pasteNeedsHost } from "./hostClipboard";
 import type { StagedFile, Upload } from "./stagedFiles";
 
 export interface ComposerProps {
@@ -12,6 +14,10 @@ export interface ComposerProps {
   onSend: (text: string) => void;
   onAttach: (file: File) => void;
   onRemoveStaged: (fileId: string) => void;
+  /** The conversation whose unsent text is kept as a draft (see drafts.ts); none keeps none. */
+  draftKey?: string;
+  /** The text field, for the pane to give it the focus. */
+  inputRef?: Ref<HTMLTextAreaElement>;
 }
 
 /**
@@ -26,8 +32,10 @@ export const Composer = memo(function Composer({
   onSend,
   onAttach,
   onRemoveStaged,
+  draftKey,
+  inputRef,
 }: ComposerProps) {
-  const [text, setText] = useState("");
+  const [text, setText] = useState(() => (draftKey ? Drafts.read(draftKey) : ""));
   const picker = useRef<HTMLInputElement>(null);
   const trimmed = text.trim();
   const waiting = uploads.some((u) => !u.error);
@@ -36,6 +44,12 @@ export const Composer = memo(function Composer({
     if (!trimmed || disabled || waiting) return;
     onSend(trimmed);
     setText("");
+    if (draftKey) Drafts.clear(draftKey);
+  };
+
+  const edit = (next: string) => {
+    setText(next);
+    if (draftKey) Drafts.write(draftKey, next);
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -46,11 +60,18 @@ export const Composer = memo(function Composer({
   };
 
   // Files pasted (a copied file, a screenshot) are attached like picked ones; text pastes as text.
+  // In the Linux window the shell reads pictures and copied files the page is not given.
   const onPaste = (e: ClipboardEvent<HTMLTextAreaElement>) => {
-    const files = [...e.clipboardData.files];
-    if (!files.length) return;
-    e.preventDefault();
-    for (const file of files) onAttach(file);
+    const files = pastedFiles(e.clipboardData);
+    if (files.length) {
+      e.preventDefault();
+      for (const file of files) onAttach(file);
+    } else if (pasteNeedsHost(e.clipboardData)) {
+      e.preventDefault();
+      void hostClipboardFiles().then((fromHost) => {
+        for (const file of fromHost) onAttach(file);
+      });
+    }
   };
 
   return (
@@ -116,12 +137,13 @@ export const Composer = memo(function Composer({
           }}
         />
         <textarea
+          ref={inputRef}
           rows={1}
           value={text}
           disabled={disabled}
           placeholder="Напишите сообщение…"
           aria-label="Сообщение"
-          onChange={(e) => setText(e.target.value)}
+          onChange={(e) => edit(e.target.value)}
           onKeyDown={onKeyDown}
           onPaste={onPaste}
           className="max-h-40 min-w-0 flex-1 resize-none rounded-lg border border-divider bg-bg-input px-3 py-2 text-sm text-text-primary outline-none transition-colors placeholder:text-text-tertiary focus:border-primary"
@@ -141,6 +163,25 @@ export const Composer = memo(function Composer({
 });
 
 const NO_UPLOADS: readonly Upload[] = [];
+
+/**
+ * The files a paste brings to attach, or none when it is a paste of text. Cells copied from a
+ * spreadsheet or from 1С come as text, markup and a picture of the cells together: the text
+ * wins over such pictures. Files copied in a file manager (a list of their addresses beside
+ * them) and a lone picture such as a screenshot are attached.
+ */
+export function pastedFiles(data: DataTransfer): File[] {
+  const fromItems = [...data.items]
+    .filter((item) => item.kind === "file")
+    .map((item) => item.getAsFile())
+    .filter((file): file is File => file !== null);
+  const files = fromItems.length ? fromItems : [...data.files];
+  if (!files.length) return [];
+  const copiedFiles = data.types.includes("text/uri-list");
+  const onlyPictures = files.every((file) => file.type.startsWith("image/"));
+  const text = data.getData("text/plain").trim() !== "";
+  return text && onlyPictures && !copiedFiles ? [] : files;
+}
 
 /** An upload under way (bytes sent of its size, cancellable) or failed (why, removable). */
 function UploadChip({ upload, onDismiss }: { upload: Upload; onDismiss?: (key: number) => void }) {

@@ -69,7 +69,8 @@ describe("tableForClipboard", () => {
       ["Итого · 2", "", "", "126400,50", "сом"],
     ]);
     expect(html).toBe(
-      "<table><thead><tr><th>Дата</th><th>Контрагент</th><th>Назначение</th><th>Сумма</th><th>Статус</th></tr></thead>" +
+      '<meta charset="utf-8">' +
+        "<table><thead><tr><th>Дата</th><th>Контрагент</th><th>Назначение</th><th>Сумма</th><th>Статус</th></tr></thead>" +
         "<tbody><tr><td>01.03.2024</td><td>ООО Ромашка</td><td>Оплата</td><td>125400,00</td><td>Проведён</td></tr>" +
         "<tr><td>01.03.2024</td><td>ИП Петров</td><td>Оплата</td><td>1000,50</td><td>Проведён</td></tr>" +
         "<tr><td>Итого · 2</td><td></td><td></td><td>126400,50</td><td>сом</td></tr></tbody></table>",

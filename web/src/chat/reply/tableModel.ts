@@ -134,6 +134,7 @@ export function tableForClipboard(model: TableModel): { text: string; html: stri
   const tr = (line: string[], tag: string) =>
     `<tr>${line.map((c) => `<${tag}>${escapeHtml(c)}</${tag}>`).join("")}</tr>`;
   const [head, ...rest] = lines;
-  const html = `<table><thead>${tr(head, "th")}</thead><tbody>${rest.map((l) => tr(l, "td")).join("")}</tbody></table>`;
+  // Without a declared charset a spreadsheet program on Linux reads the markup as Latin-1.
+  const html = `<meta charset="utf-8"><table><thead>${tr(head, "th")}</thead><tbody>${rest.map((l) => tr(l, "td")).join("")}</tbody></table>`;
   return { text, html };
 }

@@ -8,8 +8,10 @@
 #include <csignal>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "host/embedded_client.h"
+#include "host/gtk/clipboard_gtk.h"
 #include "host/gtk/host_gtk_automation.h"
 #include "host/host_base.h"
 #include "host/origins.h"
@@ -91,6 +93,8 @@ class GtkHost final : public HostBase {
       g_clear_error(&error);
       return text;
     }
+    // The page asks for pasted pictures and copied files here (see clipboard_gtk.h).
+    add_command(kClipboardFilesCommand, [](std::string_view) { return clipboard_files_json(); });
     g_set_prgname("kelva");
     g_set_application_name("Kelva");
     gtk_window_set_default_icon_name("kelva");  // installed with the desktop entry
@@ -126,6 +130,18 @@ class GtkHost final : public HostBase {
         },
         new ShowRequest{this, label},
         [](gpointer data) { delete static_cast<ShowRequest*>(data); });
+  }
+
+  void reload_window(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    // Out of the signal that reported the end: the view starts its new web process then.
+    g_idle_add_once(
+        [](gpointer view) {
+          webkit_web_view_reload(WEBKIT_WEB_VIEW(view));
+          g_object_unref(view);
+        },
+        g_object_ref(it->second->view));
   }
 
  protected:
@@ -168,6 +184,9 @@ class GtkHost final : public HostBase {
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
+    g_signal_connect(entry->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
+    g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     entry.get());
     if (!kDevServerBuild) {
       g_signal_connect(entry->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     }
@@ -242,6 +261,17 @@ class GtkHost final : public HostBase {
     if (entry->host->page_loaded_) entry->host->page_loaded_(entry->label);
   }
 
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    if (!entry->host->web_process_ended_) return;
+    const WebProcessEnd why = reason == WEBKIT_WEB_PROCESS_CRASHED ? WebProcessEnd::Crashed
+                              : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                  ? WebProcessEnd::OutOfMemory
+                                  : WebProcessEnd::Ended;
+    entry->host->web_process_ended_(entry->label, why);
+  }
+
   static gboolean on_view_close(WebKitWebView*, gpointer data) {
     auto* entry = static_cast<Window*>(data);
     if (entry->host->close_requested_) entry->host->close_requested_(entry->label);
@@ -293,6 +323,40 @@ class GtkHost final : public HostBase {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     entry->host->obey(entry, NavigationRequest::NewWindow, uri);
     return nullptr;
+  }
+
+  // The page's file picker, with our own Russian title: WebKit's default dialog takes its
+  // texts from the system, which is English wherever GTK carries no Russian translation.
+  static gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request,
+                                      gpointer) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        "Выберите файл", gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_OPEN, "_Открыть", "_Отмена");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser),
+                                         webkit_file_chooser_request_get_select_multiple(request));
+    g_object_ref(request);
+    g_signal_connect(chooser, "response", G_CALLBACK(on_file_chosen), request);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    return TRUE;
+  }
+
+  static void on_file_chosen(GtkNativeDialog* chooser, gint response, gpointer data) {
+    auto* request = static_cast<WebKitFileChooserRequest*>(data);
+    GSList* files = response == GTK_RESPONSE_ACCEPT
+                        ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser))
+                        : nullptr;
+    if (files) {
+      std::vector<const char*> names;
+      for (GSList* it = files; it; it = it->next) names.push_back(static_cast<char*>(it->data));
+      names.push_back(nullptr);
+      webkit_file_chooser_request_select_files(request, names.data());
+      g_slist_free_full(files, g_free);
+    } else {
+      webkit_file_chooser_request_cancel(request);
+    }
+    g_object_unref(request);
+    g_object_unref(chooser);
   }
 
   static const char* context_menu_item_name(WebKitContextMenuAction action) {

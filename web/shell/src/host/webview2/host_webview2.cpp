@@ -118,6 +118,9 @@ using NavigationStarting = Callback<ICoreWebView2NavigationStartingEventHandler,
 using NavigationCompleted = Callback<ICoreWebView2NavigationCompletedEventHandler,
                                      IID_ICoreWebView2NavigationCompletedEventHandler,
                                      ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailed =
+    Callback<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
+             ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
                                     IID_ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                     ICoreWebView2NewWindowRequestedEventArgs*>;
@@ -166,6 +169,11 @@ class WebView2Host final : public HostBase {
         !::PostMessageW(messages_, kShowWindow, 0, reinterpret_cast<LPARAM>(request))) {
       delete request;
     }
+  }
+
+  void reload_window(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it != windows_.end() && it->second->view) it->second->view->Reload();
   }
 
  protected:
@@ -387,6 +395,25 @@ class WebView2Host final : public HostBase {
           return S_OK;
         }).Get(),
         &token);
+    // The page's process ended or hangs (out of memory, a graphics driver that failed over
+    // remote desktop): the shell decides whether the page is loaded again. A child frame's
+    // process, or one the runtime replaces by itself, leaves the page as it is.
+    view->add_ProcessFailed(
+        ProcessFailed::make([this, window](ICoreWebView2*,
+                                           ICoreWebView2ProcessFailedEventArgs* args) {
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+          if (!args || FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+          std::optional<WebProcessEnd> why;
+          if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+              kind == COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED) {
+            why = WebProcessEnd::Crashed;
+          } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+            why = WebProcessEnd::Ended;
+          }
+          if (why && web_process_ended_) web_process_ended_(window->label, *why);
+          return S_OK;
+        }).Get(),
+        &token);
     // Never a second web view: handled without a new window, window.open gets null.
     view->add_NewWindowRequested(
         NewWindowRequested::make([this, window](ICoreWebView2*,
@@ -479,7 +506,8 @@ class WebView2Host final : public HostBase {
   }
 
   static void present(Window* window) {
-    ::ShowWindow(window->hwnd, SW_SHOW);
+    // A minimised window is restored to where it was.
+    ::ShowWindow(window->hwnd, ::IsIconic(window->hwnd) ? SW_RESTORE : SW_SHOW);
     ::SetForegroundWindow(window->hwnd);
     ::SetFocus(window->hwnd);
     if (window->controller) {

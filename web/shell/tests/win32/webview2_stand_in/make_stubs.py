@@ -24,13 +24,17 @@ out = [
     "",
 ]
 for name in names:
-    found = re.search(r"\n\s*%s : public (\w+)\s*\{\s*public:(.*?)\n\s*\};" % re.escape(name), header, re.S)
+    found = re.search(
+        r"\n\s*%s : public (\w+)\s*\{\s*public:(.*?)\n\s*\};" % re.escape(name), header, re.S
+    )
     if not found:
         sys.exit(f"make_stubs.py: no interface {name} in {header_path}")
     body = re.sub(r"/\*.*?\*/", "", found.group(2), flags=re.S)
     out.append(f"class {name}Stub : public {name} {{")
     out.append(" public:")
-    for method in re.finditer(r"virtual\s+(HRESULT)\s+STDMETHODCALLTYPE\s+(\w+)\s*\((.*?)\)\s*=\s*0;", body, re.S):
+    for method in re.finditer(
+        r"virtual\s+(HRESULT)\s+STDMETHODCALLTYPE\s+(\w+)\s*\((.*?)\)\s*=\s*0;", body, re.S
+    ):
         params = " ".join(method.group(3).split())
         out.append(f"  HRESULT STDMETHODCALLTYPE {method.group(2)}({params}) override {{")
         out.append(f'    return not_implemented("{name}::{method.group(2)}");')

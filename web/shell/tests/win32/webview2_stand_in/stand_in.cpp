@@ -333,6 +333,18 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
   std::string uri_;
 };
 
+class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgsStub,
+                                              IID_ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    return hand_out(kind_, kind);
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
 // Whether `uri` matches a resource filter ("*" stands for any run of characters).
 bool matches(std::wstring_view filter, std::wstring_view uri) {
   const std::size_t star = filter.find(L'*');
@@ -375,6 +387,10 @@ class WebView final : public Object<ICoreWebView2Stub, IID_ICoreWebView2> {
     });
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    record("WebView.Reload");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override {
     record("WebView.PostWebMessageAsJson");
     g_replies.push_back(utf8(json));
@@ -410,6 +426,7 @@ class WebView final : public Object<ICoreWebView2Stub, IID_ICoreWebView2> {
   KELVA_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messages)
   KELVA_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resources)
   KELVA_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler, close)
+  KELVA_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failed)
 #undef KELVA_EVENT
 
   bool web_messages_enabled() const {
@@ -422,6 +439,7 @@ class WebView final : public Object<ICoreWebView2Stub, IID_ICoreWebView2> {
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
   Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close;
+  Handlers<ICoreWebView2ProcessFailedEventHandler> failed;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
   std::vector<std::string> scripts;
   UINT64 navigations = 0;
@@ -601,6 +619,14 @@ void complete_navigation(bool success) {
   record(std::string("runtime: navigation completed (") + (success ? "success" : "failure") + ")");
   g_view->completed.raise(static_cast<ICoreWebView2*>(g_view),
                           make<CompletedArgs>(success, g_view->navigations).Get());
+}
+
+void fail_process(int kind) {
+  if (!g_view) return;
+  record("runtime: process failed (" + std::to_string(kind) + ")");
+  g_view->failed.raise(
+      static_cast<ICoreWebView2*>(g_view),
+      make<ProcessFailedArgs>(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(kind)).Get());
 }
 
 bool navigate_frame(const std::string& uri) {

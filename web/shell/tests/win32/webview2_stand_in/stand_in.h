@@ -83,6 +83,10 @@ void complete_navigation(bool success);
 // the host handled it; when not, the runtime opened a popup web view.
 bool open_window(const std::string& uri);
 
+// The runtime reports that a process of the web view failed, of this kind
+// (COREWEBVIEW2_PROCESS_FAILED_KIND).
+void fail_process(int kind);
+
 // The page calls window.close().
 void close_from_page();
 
