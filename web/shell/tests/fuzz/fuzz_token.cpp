@@ -4,6 +4,7 @@
 // read back the very same token from the command's JSON.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ class TokenFileOs : public kelva::Os {
   std::int64_t utc_seconds() override { return 0; }
   kelva::Millis monotonic_now() override { return kelva::Millis(0); }
   void sleep_for(kelva::Millis) override {}
+  kelva::InstanceResult claim_instance(const std::string&, std::function<void()>) override {
+    return {};
+  }
   void write_stderr(std::string_view) override {}
   bool open_in_browser(const std::string&) override { return false; }
 
