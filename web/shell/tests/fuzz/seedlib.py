@@ -18,6 +18,8 @@ def write(seeds):
 
 def url_inputs():
     """Every input of the URL conformance data, as UTF-8."""
-    with open(os.path.join(HERE, "..", "url", "data", "urltestdata.json"), encoding="utf-8") as data:
+    with open(
+        os.path.join(HERE, "..", "url", "data", "urltestdata.json"), encoding="utf-8"
+    ) as data:
         cases = json.load(data)
     return [c["input"].encode("utf-8", "replace") for c in cases if isinstance(c, dict)]

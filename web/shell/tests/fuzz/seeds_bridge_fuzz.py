@@ -7,7 +7,11 @@ usage: seeds_bridge_fuzz.py CORPUS
 import seedlib
 
 KEY = b"0123456789abcdef0123456789abcdef"
-PAGES = [b"http://kelva.localhost/index.html", b"kelva://localhost/index.html", b"https://evil.example/"]
+PAGES = [
+    b"http://kelva.localhost/index.html",
+    b"kelva://localhost/index.html",
+    b"https://evil.example/",
+]
 MESSAGES = [
     (KEY, b"1", b"get_api_token", b"null"),
     (KEY, b"12", b"get_api_token", b'{"a":"x\\ny"}'),

@@ -17,7 +17,10 @@ for folder, _, files in os.walk(DIST):
 seeds = []
 for path in paths:
     seeds.append(b"\x00" + path)
-    for address in [b"http://kelva.localhost" + path, b"http://kelva.localhost" + path + b"?v=1#top"]:
+    for address in [
+        b"http://kelva.localhost" + path,
+        b"http://kelva.localhost" + path + b"?v=1#top",
+    ]:
         seeds.append(b"\x01" + address)
 seeds.append(b"\x01http://user@kelva.localhost/index.html")
 seeds.append(b"\x01http://kelva.localhost.evil.example/index.html")

@@ -22,4 +22,6 @@ SERVERS = [
     (b"https://kelva.example/", b"https://user@kelva.example/"),
     (b"http://[::1]:8000/", b"http://[0:0::1]:8000/"),
 ]
-seedlib.write(seedlib.url_inputs() + APP + [server + b"\xff" + address for server, address in SERVERS])
+seedlib.write(
+    seedlib.url_inputs() + APP + [server + b"\xff" + address for server, address in SERVERS]
+)
