@@ -4,7 +4,7 @@ budget each, on fresh random cases:
 
     python3 fuzz.py [--seconds N] [TARGET...]
 
-Prints per target "fuzz devbackend/NAME: cases N, findings N" (and the falsifying case of a
+Prints per target "devbackend/NAME: N runs, N findings" (and the falsifying case of a
 finding); exits 1 when any target has a finding."""
 
 import argparse
@@ -63,8 +63,8 @@ def main(argv=None):
         cases, error = run(target, args.seconds)
         took = time.monotonic() - started
         print(
-            f"fuzz devbackend/{target.name}: cases {cases}, findings {int(error is not None)},"
-            f" {took:.0f} s",
+            f"devbackend/{target.name}: {cases} runs, {int(error is not None)} findings"
+            f" ({took:.0f} s)",
             flush=True,
         )
         if error is not None:

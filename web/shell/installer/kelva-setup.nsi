@@ -4,8 +4,9 @@
 ;
 ; Silent install for roll-outs: kelva-setup.exe /S /BACKEND=<project folder with run.py>
 ;                               kelva-setup.exe /S /SERVER=<server address>
-; Without either, an upgrade keeps the previous choice. Exit code 2: refused (the reason is
-; shown in a message box when not silent).
+; Without either, an upgrade keeps the previous choice. Exit code 2: refused, with the reason
+; in %TEMP%\kelva-setup.log (in a message box when not silent): a /BACKEND= that is no folder
+; with run.py, a /SERVER= that is not one line of http:// or https:// with a host.
 ; 64-bit, like kelva.exe: it cannot start on a 32-bit Windows either.
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -196,23 +197,82 @@ Function CheckWebView2
   ${EndIf}
 FunctionEnd
 
-; Pushes an error text for the chosen backend or server, or "" when the choice is usable.
+; Pushes an error text for the chosen backend or server, or "" when the choice is usable: a
+; folder holding the file run.py, or one line with http:// or https:// and a host after it.
 Function CheckChoice
+  Push $0
+  Push $1
   ${If} $Backend != ""
+    Push $Backend
+    Call HasLineBreak
+    Pop $0
+    ${If} $0 == 1
+      StrCpy $0 "Путь к папке проекта должен быть одной строкой."
+      Goto checked
+    ${EndIf}
     ${IfNot} ${FileExists} "$Backend\run.py"
-      Push "В папке $Backend нет run.py. Укажите папку проекта бэкенда (ту, где лежит run.py)."
-      Return
+    ${OrIf} ${FileExists} "$Backend\run.py\*.*"
+      StrCpy $0 "В папке $Backend нет run.py. Укажите папку проекта бэкенда (ту, где лежит run.py)."
+      Goto checked
     ${EndIf}
   ${Else}
+    Push $Server
+    Call HasLineBreak
+    Pop $0
+    ${If} $0 == 1
+      StrCpy $0 "Адрес сервера должен быть одной строкой."
+      Goto checked
+    ${EndIf}
     StrCpy $0 $Server 7
     StrCpy $1 $Server 8
-    ${If} $0 != "http://"
-    ${AndIf} $1 != "https://"
-      Push "Адрес сервера должен начинаться с http:// или https:// (сейчас: $Server)."
-      Return
+    ${If} $0 == "http://"
+      StrCpy $1 $Server 1 7
+    ${ElseIf} $1 == "https://"
+      StrCpy $1 $Server 1 8
+    ${Else}
+      StrCpy $0 "Адрес сервера должен начинаться с http:// или https:// (сейчас: $Server)."
+      Goto checked
+    ${EndIf}
+    ; $1: the first character after the scheme, where the host begins.
+    ${If} $1 == ""
+    ${OrIf} $1 == "/"
+    ${OrIf} $1 == "\"
+    ${OrIf} $1 == "?"
+    ${OrIf} $1 == "#"
+    ${OrIf} $1 == ":"
+    ${OrIf} $1 == "@"
+      StrCpy $0 "В адресе сервера нет имени сервера (сейчас: $Server)."
+      Goto checked
     ${EndIf}
   ${EndIf}
-  Push ""
+  StrCpy $0 ""
+  checked:
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Pops a text; pushes 1 when it holds a line feed or a carriage return, else 0.
+Function HasLineBreak
+  Exch $0
+  Push $1
+  Push $2
+  StrCpy $1 0
+  ${Do}
+    StrCpy $2 $0 1 $1
+    ${If} $2 == ""
+      StrCpy $0 0
+      ${Break}
+    ${EndIf}
+    ${If} $2 == "$\n"
+    ${OrIf} $2 == "$\r"
+      StrCpy $0 1
+      ${Break}
+    ${EndIf}
+    IntOp $1 $1 + 1
+  ${Loop}
+  Pop $2
+  Pop $1
+  Exch $0
 FunctionEnd
 
 Function BackendPage
@@ -266,13 +326,15 @@ Function BackendPageLeave
   ${EndIf}
 FunctionEnd
 
-; server.txt is read as UTF-8; NSIS strings are UTF-16.
+; server.txt is read as UTF-8; NSIS strings are UTF-16. The address reaches the calls as a
+; register ($4), never pasted into their text, whose own quotes it could break.
 Function WriteServerTxt
   FileOpen $0 "$INSTDIR\${SERVER_TXT}" w
-  System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w "$Server", i -1, p 0, i 0, p 0, p 0) i .r1'
+  StrCpy $4 $Server
+  System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r4, i -1, p 0, i 0, p 0, p 0) i .r1'
   System::Alloc $1
   Pop $2
-  System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w "$Server", i -1, p r2, i r1, p 0, p 0)'
+  System::Call 'kernel32::WideCharToMultiByte(i 65001, i 0, w r4, i -1, p r2, i r1, p 0, p 0)'
   IntOp $1 $1 - 1
   System::Call 'kernel32::WriteFile(p r0, p r2, i r1, *i .r3, p 0)'
   System::Free $2

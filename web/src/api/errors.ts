@@ -35,6 +35,14 @@ export class TokenTimeoutError extends Error {
   }
 }
 
+/** The shell will not let the page reach the backend; the message says why and what to do. */
+export class StartupRefusedError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = "StartupRefusedError";
+  }
+}
+
 export const UNREACHABLE_TEXT = "Ошибка сети: нет связи с сервисом";
 
 /**
@@ -69,6 +77,7 @@ export function describeError(error: unknown): string {
   if (
     error instanceof AuthError ||
     error instanceof TokenTimeoutError ||
+    error instanceof StartupRefusedError ||
     error instanceof BackendFailedError
   ) {
     return error.message;

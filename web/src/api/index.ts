@@ -1,3 +1,4 @@
+export * from "./backendState";
 export * from "./client";
 export * from "./errors";
 export * from "./read";

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
 import { BACKEND_FAILED_MESSAGE } from "../api";
+import { FOREIGN_PEER_MESSAGE, untrustedProjectMessage } from "../api/backendState";
 import { installShell, removeShell, type SentRequest } from "../api/testing";
 import { AppRoot, HEALTH_WAIT_MS, SHELL_STATE_POLL_MS, STARTUP_HEALTH_RETRY_MS } from "./AppRoot";
 
@@ -37,6 +38,10 @@ afterEach(() => {
   removeShell();
 });
 
+// How often the page asked the shell for its token (beside the backend's state).
+const tokenCalls = (invoke: { mock: { calls: unknown[][] } }) =>
+  invoke.mock.calls.filter(([command]) => command === "get_api_token").length;
+
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
 
 test("inside the shell the start-up text stays until the shell hands out a token", async () => {
@@ -57,6 +62,39 @@ test("inside the shell the start-up text stays until the shell hands out a token
   expect(sent[0].headers["X-Kelva-Token"]).toBeUndefined();
   const agents = sent.find((r) => r.url.endsWith("/agents"));
   expect(agents?.headers["X-Kelva-Token"]).toBe("shell-token");
+});
+
+test("beside another user's program on the port the page sends it nothing and says why", async () => {
+  let state: unknown = { state: "starting" };
+  const invoke = installShell((command) => (command === "backend_state" ? state : "earlier-token"));
+  const sent = backend(openBackend);
+  render(<AppRoot />);
+  await advance(600);
+  expect(screen.getByText("Запускается Kelva…")).toBeTruthy();
+  state = { state: "foreign_peer" };
+  await advance(500);
+  expect(screen.getByText(FOREIGN_PEER_MESSAGE)).toBeTruthy();
+  expect(sent).toEqual([]);
+  expect(invoke.mock.calls.map(([command]) => command)).not.toContain("get_api_token");
+
+  // "Повторить" asks the shell again; once the backend is ours the start goes on.
+  state = { state: "ready" };
+  fireEvent.click(screen.getByRole("button", { name: "Повторить" }));
+  await advance(0);
+  expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
+  expect(sent[0].url).toBe("http://127.0.0.1:8000/api/health");
+});
+
+test("a project others may change is named on the start-up error", async () => {
+  installShell((command) =>
+    command === "backend_state" ? { state: "untrusted_project", path: "C:\\Kelva" } : "",
+  );
+  const sent = backend(openBackend);
+  render(<AppRoot />);
+  await advance(0);
+  expect(screen.getByText(untrustedProjectMessage("C:\\Kelva"))).toBeTruthy();
+  expect(screen.getByRole("button", { name: "Повторить" })).toBeTruthy();
+  expect(sent).toEqual([]);
 });
 
 // The open-mode backend whose health answer waits for `healthAnswered`.
@@ -111,7 +149,7 @@ test("inside the shell the token is asked for while the health answer is on its 
   await advance(0);
   expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
   // The token fetched early is the one used; the shell was not asked again.
-  expect(invoke).toHaveBeenCalledTimes(1);
+  expect(tokenCalls(invoke)).toBe(1);
 });
 
 test("inside the shell a token the shell holds by the time health answers is taken at once", async () => {
@@ -126,7 +164,7 @@ test("inside the shell a token the shell holds by the time health answers is tak
   expect(screen.getByText("Запускается Kelva…")).toBeTruthy();
   await advance(1);
   expect(screen.getByRole("navigation", { name: "Разделы" })).toBeTruthy();
-  expect(invoke).toHaveBeenCalledTimes(2);
+  expect(tokenCalls(invoke)).toBe(2);
 });
 
 test("a shell that never hands out a token ends in the time-out text", async () => {
@@ -213,9 +251,10 @@ test.each([
 test('inside the shell a backend the shell gave up on ends the start-up at once; "Повторить" has the shell start it again', async () => {
   let state = "starting";
   const invoke = installShell((command) => {
-    if (command === "backend_state") return state;
+    if (command === "backend_state") return { state };
     if (command === "retry_backend") {
-      state = "starting";
+      // As the shell does: its backend answers again, so it says so.
+      state = down ? "starting" : "ready";
       return true;
     }
     return "shell-token";

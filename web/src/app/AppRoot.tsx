@@ -7,6 +7,7 @@ import {
   type CurrentUser,
   chooseBaseUrl,
   describeError,
+  ensureOwnBackend,
   getHostInvoke,
   type HealthAnswer,
   type LoginAnswer,
@@ -140,17 +141,20 @@ export function AppRoot() {
   // biome-ignore lint/correctness/useExhaustiveDependencies: a new attempt runs the start-up again
   useLayoutEffect(() => {
     let alive = true;
-    // Inside the shell the token is asked for while the health answer is on its way: neither
-    // waits for the other. A start in sign-in mode leaves it unused.
-    const early = getHostInvoke() ? acquireToken() : null;
-    let earlyToken = "";
-    early?.then(
-      (token) => {
-        earlyToken = token;
-      },
-      () => {},
-    );
     const start = async () => {
+      // Nothing goes to the port before the shell says the backend there is ours.
+      await ensureOwnBackend({ alive: () => alive });
+      if (!alive) return;
+      // Inside the shell the token is asked for while the health answer is on its way: neither
+      // waits for the other. A start in sign-in mode leaves it unused.
+      const early = getHostInvoke() ? acquireToken() : null;
+      let earlyToken = "";
+      early?.then(
+        (token) => {
+          earlyToken = token;
+        },
+        () => {},
+      );
       const health = await startupHealth(new ApiClient({ baseUrl }), () => alive);
       if (!alive) return;
       markStartup("health");

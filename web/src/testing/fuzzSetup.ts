@@ -18,9 +18,8 @@ export default function setup(project: TestProject) {
   const seconds = count("FUZZ_SECONDS") || (runs ? 0 : 60);
   const dir = mkdtempSync(join(tmpdir(), "kelva-fuzz-"));
   const report = join(dir, "report.tsv");
-  console.log(
-    `client fuzz: seed ${seed}, ${seconds ? `${seconds} s` : `${runs} cases`} per target`,
-  );
+  const limits = [seconds && `${seconds} s per target`, runs && `${runs} cases per property`];
+  console.log(`client fuzz: seed ${seed}, ${limits.filter(Boolean).join(", at most ")}`);
   project.provide("fuzz", { seed, seconds, runs, report });
 
   return () => {

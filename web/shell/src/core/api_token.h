@@ -10,11 +10,15 @@
 
 namespace kelva {
 
-// The trimmed content of root/data/.api_token; empty when missing, unreadable or not UTF-8.
-std::string read_api_token(Os& os, const std::filesystem::path& root);
+class Log;
+
+// The trimmed content of root/data/.api_token; empty when missing, unreadable, not UTF-8, or
+// not trusted (others could change it, or a folder above it), which is logged given a log.
+std::string read_api_token(Os& os, const std::filesystem::path& root, Log* log = nullptr);
 
 // The page command: the cached token, else a fresh read from the project's token file (in the
-// project root the supervisor found, else in one looked for now).
+// project root the supervisor found, else in one looked for now). Nothing at all once the
+// port turned out to be another user's.
 std::string get_api_token(Os& os, AppState& state);
 
 }  // namespace kelva

@@ -15,8 +15,10 @@
 namespace kelva {
 
 // The backend as the page may learn it: being started (or started again), answering, or
-// given up on (it ended during its start twice, or restarts ran out).
-enum class BackendState { Starting, Ready, Failed };
+// given up on (it ended during its start twice, or restarts ran out); or kept away from: the
+// port is held by another user's program, or the only project lies where others may change
+// it; or there is no project at all.
+enum class BackendState { Starting, Ready, Failed, ForeignPeer, UntrustedProject, NoProject };
 
 struct AppState {
   // The backend's token as the supervisor read it after the readiness wait; empty until then.
@@ -44,6 +46,8 @@ struct AppState {
   std::mutex supervision_lock;
   std::condition_variable supervision_wake;
   BackendState backend_state = BackendState::Starting;
+  // For UntrustedProject: the file or folder that others may change.
+  std::filesystem::path backend_weak_point;
   bool retry_requested = false;
 
   // Whether the supervisor has shown the main window; a later start of the program then

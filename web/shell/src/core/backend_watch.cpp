@@ -5,10 +5,12 @@
 #include "core/api_token.h"
 #include "core/dev_origins.h"
 #include "core/health_probe.h"
+#include "core/peer.h"
 #include "core/restart_policy.h"
 #include "core/shell.h"
 #include "core/supervisor.h"
 #include "core/text.h"
+#include "host/bridge.h"
 #include "host/origins.h"
 
 namespace kelva {
@@ -46,6 +48,10 @@ void stop_own_child(AppState& state) {
 // The page asked to try again: nothing to do when the backend answers; otherwise a fresh
 // start with the start-up wait's rule, and the restarts counted anew.
 void retry_start(Shell& shell, const std::filesystem::path& root, RestartBudget& budget) {
+  if (port_held_by_stranger(shell.os, shell.backend.port)) {
+    stay_away_from_stranger(shell);
+    return;
+  }
   if (backend_healthy(shell.os, shell.backend.port)) {
     shell.log.log_line("Повторить: backend отвечает");
     store_token(shell, root);
@@ -122,9 +128,9 @@ bool start_backend_child(Shell& shell, const std::filesystem::path& root,
   if (shell_ending(shell.state)) return false;
   Os& os = shell.os;
   std::vector<std::string> defaults = shell.host.app_origins();
-  defaults.emplace_back(kDevServerOrigin);
+  if (shell.backend.dev_server) defaults.emplace_back(kDevServerOrigin);
   SpawnRequest request{
-      .program = choose_interpreter(os, root),
+      .program = choose_interpreter(os, root, &shell.log),
       .arguments = {"run.py", "--backend-only"},
       .working_directory = root,
       .env_name = "KELVA_DEV_ORIGINS",
@@ -174,7 +180,11 @@ WaitEnd wait_for_health(Shell& shell, Millis budget) {
   while (true) {
     if (shell_ending(shell.state)) return WaitEnd::Stopping;
     if (os.monotonic_now() >= deadline) return WaitEnd::TimedOut;
-    if (backend_healthy(os, shell.backend.port)) return WaitEnd::Healthy;
+    // Only our own backend's health counts: another user's program may take the port while
+    // ours starts.
+    if (backend_healthy(os, shell.backend.port) && !port_held_by_stranger(os, shell.backend.port)) {
+      return WaitEnd::Healthy;
+    }
     if (take_ended_backend(shell)) return WaitEnd::Ended;
     os.sleep_for(shell.backend.probe_pause);
   }
@@ -216,7 +226,7 @@ WaitEnd wait_for_start(Shell& shell, const std::filesystem::path& root, bool sta
 }
 
 void store_token(Shell& shell, const std::filesystem::path& root) {
-  std::string token = read_api_token(shell.os, root);
+  std::string token = read_api_token(shell.os, root, &shell.log);
   std::lock_guard lock(shell.state.api_token_lock);
   shell.state.api_token = std::move(token);
 }
@@ -231,21 +241,55 @@ BackendState backend_state(AppState& state) {
   return state.backend_state;
 }
 
+void set_untrusted_project(AppState& state, const std::filesystem::path& weak_point) {
+  std::lock_guard lock(state.supervision_lock);
+  state.backend_state = BackendState::UntrustedProject;
+  state.backend_weak_point = weak_point;
+}
+
 const char* backend_state_name(BackendState value) {
   switch (value) {
     case BackendState::Ready:
       return "ready";
     case BackendState::Failed:
       return "failed";
+    case BackendState::ForeignPeer:
+      return "foreign_peer";
+    case BackendState::UntrustedProject:
+      return "untrusted_project";
+    case BackendState::NoProject:
+      return "no_project";
     case BackendState::Starting:
       break;
   }
   return "starting";
 }
 
+std::string backend_state_answer(AppState& state) {
+  std::lock_guard lock(state.supervision_lock);
+  std::string answer =
+      std::string(R"({"state":)") + json_quote(backend_state_name(state.backend_state));
+  if (state.backend_state == BackendState::UntrustedProject) {
+    answer += R"(,"path":)" + json_quote(path_text(state.backend_weak_point));
+  }
+  return answer + "}";
+}
+
+void stay_away_from_stranger(Shell& shell) {
+  shell.log.log_line("порт " + std::to_string(shell.backend.port) +
+                     " занят программой другого пользователя — не подключаюсь, backend не "
+                     "запускаю, токен странице не отдаю");
+  set_backend_state(shell.state, BackendState::ForeignPeer);
+}
+
 void request_backend_retry(AppState& state) {
   {
     std::lock_guard lock(state.supervision_lock);
+    // The project is looked for once per run: without one there is nobody to try again.
+    if (state.backend_state == BackendState::UntrustedProject ||
+        state.backend_state == BackendState::NoProject) {
+      return;
+    }
     state.retry_requested = true;
     // The page starts over at once; it must not read the old verdict meanwhile.
     state.backend_state = BackendState::Starting;

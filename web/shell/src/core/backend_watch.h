@@ -51,9 +51,18 @@ WaitEnd wait_for_start(Shell& shell, const std::filesystem::path& root, bool sta
 void store_token(Shell& shell, const std::filesystem::path& root);
 
 void set_backend_state(AppState& state, BackendState value);
+// The state UntrustedProject, with the file or folder that others may change.
+void set_untrusted_project(AppState& state, const std::filesystem::path& weak_point);
 BackendState backend_state(AppState& state);
-// "starting", "ready" or "failed".
+// "starting", "ready", "failed", "foreign_peer", "untrusted_project" or "no_project".
 const char* backend_state_name(BackendState value);
+// The page command backend_state's answer: {"state":"…"}, with "path" for an untrusted
+// project.
+std::string backend_state_answer(AppState& state);
+
+// Another user's program holds the backend port: logged, and the page told; it gets no token
+// and no login of ours, and no backend of ours could listen there anyway.
+void stay_away_from_stranger(Shell& shell);
 // The page's "Повторить": the supervisor tries again at once (see keep_backend_alive).
 void request_backend_retry(AppState& state);
 

@@ -43,8 +43,10 @@ void register_shell(Shell& shell) {
     request_backend_retry(shell.state);
     return std::string("true");
   });
+  // What became of the backend; the page asks before its first request, and sends nothing
+  // to another user's program.
   shell.host.add_command("backend_state", [&shell](std::string_view /*arguments*/) {
-    return json_quote(backend_state_name(backend_state(shell.state)));
+    return backend_state_answer(shell.state);
   });
   shell.host.on_setup([&shell] { launch_sequence(shell); });
   shell.host.on_page_loaded([&shell](const std::string& label) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/trust.h"
+
 namespace kelva {
 
 namespace {
@@ -45,7 +47,12 @@ const std::filesystem::path& Log::log_file_path() {
         return;
       }
     }
-    if (auto temp = os_.temp_directory()) path_ = *temp / kLogName;
+    // Not the shared temporary folder: another user could have put a file or a link there
+    // under our name. The per-user folder counts only when no one else may change it.
+    if (auto state = os_.state_directory(); state && is_trusted(os_, *state)) {
+      path_ = *state / kLogName;
+      private_ = true;
+    }
   });
   return path_;
 }
@@ -58,7 +65,12 @@ void Log::log_line(std::string_view message) {
   os_.write_stderr(echo);
   const std::string line = format_log_line(os_.utc_seconds(), message);
   const std::filesystem::path& path = log_file_path();
-  if (!path.empty()) os_.append_file(path, line);
+  if (path.empty()) return;
+  if (private_) {
+    os_.append_private_file(path, line);
+  } else {
+    os_.append_file(path, line);
+  }
 }
 
 }  // namespace kelva

@@ -34,13 +34,15 @@ class Log {
   void log_line(std::string_view message);
 
   // Chosen once, by whichever thread logs first: beside the executable when a file can be
-  // opened for appending there, else in the temporary directory.
+  // opened for appending there, else in the per-user state folder when no one else may
+  // change it, where a file of another owner or a link is refused; else nowhere.
   const std::filesystem::path& log_file_path();
 
  private:
   Os& os_;
   std::once_flag path_once_;
   std::filesystem::path path_;
+  bool private_ = false;  // in the per-user folder: opened the careful way
   // The process's own lines go out one at a time, so they stay whole even where appending
   // from two threads at once is not atomic.
   std::mutex write_;

@@ -13,11 +13,17 @@ bool choose_server_mode(Shell& shell) {
     return false;
   }
   const UrlParseResult parsed = parse_url(found->address);
+  std::optional<std::string> error;
   if (!parsed.url) {
+    error = std::string(parsed.error);
+  } else {
+    error = refuse_server_url(parsed.url->scheme, parsed.url->host);
+  }
+  if (error) {
     // A broken address must not leave the user without a window: the launch sequence goes
     // on in local mode. Later candidates are not tried.
-    shell.log.log_line("некорректный адрес в server.txt (" + found->address +
-                       "): " + std::string(parsed.error) + " — откат в локальный режим");
+    shell.log.log_line("некорректный адрес в server.txt (" + mask_credentials(found->address) +
+                       "): " + *error + " — откат в локальный режим");
     return false;
   }
   open_server_window(shell, found->address, parsed.url->href());
@@ -25,7 +31,7 @@ bool choose_server_mode(Shell& shell) {
 }
 
 void open_server_window(Shell& shell, const std::string& address, const std::string& href) {
-  shell.log.log_line("серверный режим: создаю окно на " + address);
+  shell.log.log_line("серверный режим: создаю окно на " + mask_credentials(address));
   // No fall-back on failure: the user asked for that server, and a local window would hide it.
   if (!create_main_window(shell, main_window_spec(WindowContent::ExternalUrl, href),
                           "ОШИБКА создания окна сервера: ")) {

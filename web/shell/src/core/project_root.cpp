@@ -1,10 +1,12 @@
 #include "core/project_root.h"
 
 #include "core/text.h"
+#include "core/trust.h"
 
 namespace kelva {
 
-std::optional<std::filesystem::path> find_project_root(Os& os, Log* log) {
+ProjectSearch search_project_root(Os& os, Log* log) {
+  ProjectSearch search;
   std::vector<std::filesystem::path> starts;
   if (auto cwd = os.current_directory()) starts.push_back(*cwd);
   if (auto exe = os.executable_path(); exe && exe->has_parent_path()) {
@@ -14,7 +16,12 @@ std::optional<std::filesystem::path> find_project_root(Os& os, Log* log) {
     while (true) {
       const std::filesystem::path marker = dir / "run.py";
       if (os.is_regular_file(marker)) {
-        if (!os.others_can_change(marker)) return dir;
+        const TrustVerdict verdict = check_trust(os, marker);
+        if (verdict.trusted) {
+          search.root = dir;
+          return search;
+        }
+        if (!search.passed_over) search.passed_over = verdict.weak_point;
         if (log) {
           log->log_line("пропускаю run.py, который могут изменить другие пользователи: " +
                         path_text(marker));
@@ -25,7 +32,7 @@ std::optional<std::filesystem::path> find_project_root(Os& os, Log* log) {
       dir = parent;
     }
   }
-  return std::nullopt;
+  return search;
 }
 
 }  // namespace kelva

@@ -2,12 +2,18 @@
 
 #include "core/project_root.h"
 #include "core/text.h"
+#include "core/trust.h"
 
 namespace kelva {
 namespace {
 
 std::optional<ServerAddress> look_in(Os& os, Log& log, const std::filesystem::path& dir) {
   const std::filesystem::path file = dir / kServerTxt;
+  if (os.is_regular_file(file) && !is_trusted(os, file)) {
+    log.log_line("пропускаю server.txt, который могут изменить другие пользователи: " +
+                 path_text(file));
+    return std::nullopt;
+  }
   const ServerTxt content = read_server_txt(os.read_file(file));
   switch (content.state) {
     case ServerTxtState::Unreadable:
@@ -17,7 +23,8 @@ std::optional<ServerAddress> look_in(Os& os, Log& log, const std::filesystem::pa
       log.log_line("server.txt пуст: " + path_text(file));
       return std::nullopt;
     case ServerTxtState::Found:
-      log.log_line("server.txt найден: " + path_text(file) + " → " + content.address);
+      log.log_line("server.txt найден: " + path_text(file) + " → " +
+                   mask_credentials(content.address));
       return ServerAddress{content.address, file};
   }
   return std::nullopt;
@@ -50,6 +57,28 @@ std::optional<ServerAddress> find_server_address(Os& os, Log& log) {
   // The project root is searched for only when the first two places hold no address.
   if (auto root = find_project_root(os, &log)) return look_in(os, log, *root);
   return std::nullopt;
+}
+
+}  // namespace kelva
+
+namespace kelva {
+
+std::string mask_credentials(std::string_view address) {
+  const std::size_t colon = address.find(':');
+  if (colon == std::string_view::npos) return std::string(address);
+  // Special schemes take any number of slashes (or backslashes) before the authority.
+  const std::size_t start = address.find_first_not_of("/\\", colon + 1);
+  if (start == std::string_view::npos) return std::string(address);
+  const std::size_t end = address.find_first_of("?#", start);
+  const std::size_t at = address.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(address);
+  return std::string(address.substr(0, start)) + "***" + std::string(address.substr(at));
+}
+
+std::optional<std::string> refuse_server_url(const std::string& scheme,
+                                             const std::optional<std::string>& host) {
+  if ((scheme == "http" || scheme == "https") && host && !host->empty()) return std::nullopt;
+  return "не адрес веб-сервера (нужен http:// или https:// с именем сервера)";
 }
 
 }  // namespace kelva

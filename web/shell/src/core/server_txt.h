@@ -35,7 +35,19 @@ struct ServerAddress {
   std::filesystem::path file;
 };
 
-// The first candidate file that holds an address; logs one line per candidate it looks at.
+// The first trusted candidate file that holds an address; logs one line per candidate it
+// looks at. A file others could change (or whose folders they could) is passed over.
+
 std::optional<ServerAddress> find_server_address(Os& os, Log& log);
+
+// The address for the log: whatever stands before an "@" of its authority (a user name and
+// password) becomes "***".
+std::string mask_credentials(std::string_view address);
+
+// Why the shell will not show this parsed address, or nothing for a web server's: only http
+// and https with a host are shown (a file: or smb: address would hand the user's network
+// credentials to whoever serves it).
+std::optional<std::string> refuse_server_url(const std::string& scheme,
+                                             const std::optional<std::string>& host);
 
 }  // namespace kelva

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/restart_policy.h"
 #include "host/host.h"
+#include "host/origins.h"
 #include "os/os.h"
 
 namespace kelva {
@@ -21,6 +22,9 @@ namespace kelva {
 // Fixed in the product; tests shorten the wait and move the port.
 struct BackendSettings {
   std::uint16_t port = kBackendPort;
+  // Only a development build serves the page from the development server, so only it asks
+  // the backend to accept that origin.
+  bool dev_server = kDevServerBuild;
   Millis readiness_budget{30000};
   Millis probe_pause{300};
   // How the backend the shell started is started again when it ends.

@@ -4,14 +4,22 @@
 #include "core/backend_watch.h"
 #include "core/health_probe.h"
 #include "core/launch.h"
+#include "core/peer.h"
 #include "core/project_root.h"
 #include "core/text.h"
+#include "core/trust.h"
 
 namespace kelva {
 
-std::filesystem::path choose_interpreter(Os& os, const std::filesystem::path& root) {
+std::filesystem::path choose_interpreter(Os& os, const std::filesystem::path& root, Log* log) {
   for (const std::filesystem::path& candidate : os.interpreter_candidates()) {
-    if (os.is_regular_file(root / candidate)) return root / candidate;
+    const std::filesystem::path program = root / candidate;
+    if (!os.is_regular_file(program)) continue;
+    if (is_trusted(os, program)) return program;
+    if (log) {
+      log->log_line("пропускаю интерпретатор, который могут изменить другие пользователи: " +
+                    path_text(program));
+    }
   }
   return os.interpreter_fallback();
 }
@@ -20,9 +28,15 @@ void supervise_backend(Shell& shell) {
   Os& os = shell.os;
   Log& log = shell.log;
 
-  const std::optional<std::filesystem::path> root = find_project_root(os, &log);
+  const ProjectSearch search = search_project_root(os, &log);
+  const std::optional<std::filesystem::path>& root = search.root;
   if (!root) {
     log.log_line("не найден корень проекта (run.py) — окно без backend");
+    if (search.passed_over) {
+      set_untrusted_project(shell.state, *search.passed_over);
+    } else {
+      set_backend_state(shell.state, BackendState::NoProject);
+    }
     show_main_window_after_load(shell);
     return;
   }
@@ -31,6 +45,11 @@ void supervise_backend(Shell& shell) {
     shell.state.project_root = *root;
   }
 
+  if (port_held_by_stranger(os, shell.backend.port)) {
+    stay_away_from_stranger(shell);
+    show_main_window_after_load(shell);
+    return;
+  }
   bool started = false;
   if (backend_healthy(os, shell.backend.port)) {
     // Joined, not owned: this backend is never stopped by us.
@@ -49,7 +68,12 @@ void supervise_backend(Shell& shell) {
           .failed = "backend снова завершился при запуске — показываю окно",
       });
 
-  store_token(shell, *root);
+  if (port_held_by_stranger(os, shell.backend.port)) {
+    // Taken while ours started: the wait did not count it, and it gets no token either.
+    stay_away_from_stranger(shell);
+  } else {
+    store_token(shell, *root);
+  }
   show_main_window_after_load(shell);
 }
 

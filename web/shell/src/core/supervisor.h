@@ -9,9 +9,10 @@
 
 namespace kelva {
 
-// The backend's interpreter: the first candidate that exists under the root, else the bare
-// fallback name for the system's program search.
-std::filesystem::path choose_interpreter(Os& os, const std::filesystem::path& root);
+// The backend's interpreter: the first trusted candidate that exists under the root, else the
+// bare fallback name for the system's program search. A candidate passed over is logged.
+std::filesystem::path choose_interpreter(Os& os, const std::filesystem::path& root,
+                                         Log* log = nullptr);
 
 // Finds or starts the backend, waits for its health, stores its token and shows the window
 // once its page has loaded.

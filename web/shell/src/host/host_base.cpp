@@ -24,6 +24,10 @@ bool HostBase::obey(NavigationRequest request, const std::string& address,
   return obey_navigation(request, address, page_origins, open_in_browser_, log_);
 }
 
+bool HostBase::obey_download(const std::string& address, const std::string& page_address) const {
+  return kelva::obey_download(address, page_address, bridge_origins_, log_);
+}
+
 BridgeAnswer HostBase::answer(const BridgeCall& call, std::string_view origin) const {
   return answer_bridge_call(call, origin, bridge_origins_, key_, commands_);
 }

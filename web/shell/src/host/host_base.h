@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/bridge.h"
+#include "host/downloads.h"
 #include "host/host.h"
 #include "host/navigation_policy.h"
 
@@ -62,6 +63,10 @@ class HostBase : public Host {
   // true when the view may load it.
   bool obey(NavigationRequest request, const std::string& address,
             const std::vector<std::string>& page_origins) const;
+
+  // Carries out the download decision for a file a window showing `page_address` hands over;
+  // true when it may be saved (through the save dialog).
+  bool obey_download(const std::string& address, const std::string& page_address) const;
 
   // The answer to a page's call from a document of `origin`.
   BridgeAnswer answer(const BridgeCall& call, std::string_view origin) const;

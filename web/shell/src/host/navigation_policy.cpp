@@ -72,6 +72,11 @@ bool obey_navigation(NavigationRequest request, const std::string& address,
   return false;
 }
 
+std::string address_origin(std::string_view address) {
+  const UrlParseResult parsed = parse_url(address);
+  return parsed.url ? origin_key(*parsed.url) : std::string();
+}
+
 bool keep_context_menu_item(std::string_view name) {
   static constexpr std::string_view kEditing[] = {
       "copy",      "cut",   "paste",      "pasteAndMatchStyle",

@@ -38,6 +38,10 @@ bool obey_navigation(NavigationRequest request, const std::string& address,
 std::vector<std::string> window_page_origins(const WindowSpec& spec,
                                              const std::vector<std::string>& app_origins);
 
+// "scheme://host[:port]" of an address with a host, the custom app scheme's included
+// ("kelva://localhost"); empty when it has none or does not parse.
+std::string address_origin(std::string_view address);
+
 // Whether a release build keeps a context-menu entry, named as WebView2 names them ("copy",
 // "selectAll"): editing entries stay; those that navigate, reload or inspect go.
 bool keep_context_menu_item(std::string_view name);

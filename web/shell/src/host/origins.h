@@ -12,7 +12,8 @@ inline constexpr std::string_view kGtkAppOrigin = "kelva://localhost";
 inline constexpr std::string_view kWebView2AppOrigin = "http://kelva.localhost";
 inline constexpr std::string_view kWebView2AppOriginHttps = "https://kelva.localhost";
 
-// The Vite development server. Every build lists it among the backend's development origins.
+// The Vite development server. Only a development build, which loads the client from there,
+// lists it among the backend's development origins.
 inline constexpr std::string_view kDevServerOrigin = "http://localhost:5173";
 
 #ifdef KELVA_DEV_SERVER

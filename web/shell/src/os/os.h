@@ -79,6 +79,31 @@ class TcpStream {
   virtual long receive(char* buffer, std::size_t size, Millis timeout) = 0;
 };
 
+enum class Owner {
+  Me,             // the user this process runs as
+  Administrator,  // root; on Windows the Administrators group, the system or the installer
+  Other,          // anyone else, or no owner at all
+};
+
+struct PathSecurity {
+  Owner owner = Owner::Other;
+  // Someone beside the owner and the administrators may change it: for a file its content,
+  // for a folder which entries it holds. POSIX: the group or other write bit (never for a
+  // link, whose bits mean nothing); Windows: a write right the DACL grants to anyone else.
+  bool others_may_write = true;
+  // A folder whose entries only their own owners may remove or rename (the sticky bit).
+  bool sticky = false;
+};
+
+// Who holds a listening TCP port on the loopback.
+enum class ListenerOwner {
+  Nobody,   // nothing listens there
+  Me,       // a process of this user
+  System,   // root, or the system's own account on Windows
+  Other,    // another user
+  Unknown,  // it could not be told
+};
+
 // This user session's one instance, held for as long as the object lives.
 class InstanceClaim {
  public:
@@ -110,9 +135,11 @@ class Os {
 
   // True when the path names a regular file after following links.
   virtual bool is_regular_file(const std::filesystem::path& path) = 0;
-  // True when someone other than this user or the administrator could change the file or
-  // put another in its place; also when that cannot be told.
-  virtual bool others_can_change(const std::filesystem::path& path) = 0;
+  // The absolute path with every link resolved; nothing when it does not exist.
+  virtual std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& path) = 0;
+  // Who owns the file or folder itself (a link is not followed) and who else may change it;
+  // nothing when that cannot be read.
+  virtual std::optional<PathSecurity> path_security(const std::filesystem::path& path) = 0;
   // The whole content as bytes; nothing when missing or unreadable.
   virtual std::optional<std::string> read_file(const std::filesystem::path& path) = 0;
   // Opens for appending (creating the file if missing), writes all of `data` (continuing
@@ -126,6 +153,15 @@ class Os {
   // for when none of them exists ("python3" on POSIX).
   virtual std::vector<std::filesystem::path> interpreter_candidates() = 0;
   virtual std::string interpreter_fallback() = 0;
+
+  // Who holds 127.0.0.1:port (or the wildcard address on it) for listening.
+  virtual ListenerOwner listener_owner(std::uint16_t port) = 0;
+  // Like append_file, for a file only this user may own: a link is not followed, the file
+  // is created readable by this user alone, and one owned by anyone else is refused.
+  virtual bool append_private_file(const std::filesystem::path& path, std::string_view data) = 0;
+  // The per-user folder for what the shell keeps ($XDG_STATE_HOME/kelva, %LOCALAPPDATA%\Kelva),
+  // created for this user alone when missing; nothing when there is none.
+  virtual std::optional<std::filesystem::path> state_directory() = 0;
 
   // Connects to an IPv4 address ("127.0.0.1"), giving up after `timeout`; nothing on failure.
   virtual std::unique_ptr<TcpStream> tcp_connect(const std::string& ipv4, std::uint16_t port,

@@ -267,6 +267,67 @@ SpawnThread& spawn_thread() {
   return *thread;
 }
 
+// Writes all of the data (continuing after partial or interrupted writes), then closes.
+bool write_and_close(int fd, std::string_view data) {
+  bool ok = true;
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+// The owners of the listening sockets on `port` in a /proc/net/tcp (or tcp6) table whose
+// local address a connection to 127.0.0.1 reaches: 127.0.0.1 itself or the wildcard (for
+// IPv6 the wildcard or the mapped 127.0.0.1). The kernel prints each 32-bit word of an
+// address as a number in host order, the port as a number.
+void listener_uids(const std::string& table, std::uint16_t port, bool v6,
+                   std::vector<uid_t>& owners) {
+  std::uint32_t loopback_words[4] = {0, 0, 0, 0};
+  const std::uint32_t loopback = htonl(INADDR_LOOPBACK);
+  if (v6) {
+    loopback_words[2] = htonl(0xffff);
+    loopback_words[3] = loopback;
+  } else {
+    loopback_words[0] = loopback;
+  }
+  const std::size_t words = v6 ? 4 : 1;
+  std::size_t start = table.find('\n');  // past the header
+  while (start != std::string::npos && start + 1 < table.size()) {
+    const std::size_t end = table.find('\n', start + 1);
+    const std::string line =
+        table.substr(start + 1, end == std::string::npos ? end : end - start - 1);
+    start = end;
+    std::vector<std::string> fields;
+    for (std::size_t i = 0; i < line.size();) {
+      while (i < line.size() && line[i] == ' ') ++i;
+      const std::size_t j = line.find(' ', i);
+      if (i < line.size()) fields.push_back(line.substr(i, j == std::string::npos ? j : j - i));
+      i = j == std::string::npos ? line.size() : j;
+    }
+    // sl, local address, remote address, state, queues, timer, retransmits, uid, ...
+    if (fields.size() < 8 || fields[3] != "0A") continue;
+    const std::string& local = fields[1];
+    const std::size_t colon = local.find(':');
+    if (colon != words * 8) continue;
+    if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+    bool any = true, lo = true;
+    for (std::size_t w = 0; w < words; ++w) {
+      const auto word =
+          static_cast<std::uint32_t>(std::strtoul(local.substr(w * 8, 8).c_str(), nullptr, 16));
+      any = any && word == 0;
+      lo = lo && word == loopback_words[w];
+    }
+    if (any || lo)
+      owners.push_back(static_cast<uid_t>(std::strtoul(fields[7].c_str(), nullptr, 10)));
+  }
+}
+
 // --- one instance per session: a lock file held with flock and a socket beside it, both in
 // the user's runtime folder, which no other user may enter.
 
@@ -425,17 +486,74 @@ class PosixOs final : public Os {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
-  bool others_can_change(const std::filesystem::path& path) override {
-    std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    struct stat file, parent;
-    if (::stat(path.c_str(), &file) != 0 || ::stat(dir.c_str(), &parent) != 0) return true;
+  std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& path) override {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return std::nullopt;
+    std::filesystem::path resolved(real);
+    std::free(real);
+    return resolved;
+  }
+
+  std::optional<PathSecurity> path_security(const std::filesystem::path& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    PathSecurity security;
+    security.owner = st.st_uid == ::geteuid() ? Owner::Me
+                     : st.st_uid == 0         ? Owner::Administrator
+                                              : Owner::Other;
+    security.others_may_write = !S_ISLNK(st.st_mode) && (st.st_mode & (S_IWGRP | S_IWOTH));
+    security.sticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX);
+    return security;
+  }
+
+  ListenerOwner listener_owner(std::uint16_t port) override {
+    std::vector<uid_t> owners;
+    const std::optional<std::string> v4 = read_file("/proc/net/tcp");
+    if (!v4) return ListenerOwner::Unknown;
+    listener_uids(*v4, port, false, owners);
+    // Without IPv6 there is no such file, and no IPv6 listener either.
+    if (std::optional<std::string> v6 = read_file("/proc/net/tcp6")) {
+      listener_uids(*v6, port, true, owners);
+    }
+    if (owners.empty()) return ListenerOwner::Nobody;
     const uid_t me = ::geteuid();
-    const auto foreign = [me](const struct stat& st) { return st.st_uid != me && st.st_uid != 0; };
-    // The directory's owner may rename the file away; without the sticky bit, so may anyone
-    // who can write to the directory.
-    return foreign(file) || (file.st_mode & S_IWOTH) || foreign(parent) ||
-           ((parent.st_mode & S_IWOTH) && !(parent.st_mode & S_ISVTX));
+    bool mine = false;
+    for (uid_t uid : owners) {
+      if (uid != me && uid != 0) return ListenerOwner::Other;
+      mine = mine || uid == me;
+    }
+    return mine ? ListenerOwner::Me : ListenerOwner::System;
+  }
+
+  bool append_private_file(const std::filesystem::path& path, std::string_view data) override {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+      ::close(fd);
+      return false;
+    }
+    return write_and_close(fd, data);
+  }
+
+  std::optional<std::filesystem::path> state_directory() override {
+    std::filesystem::path base;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') {
+      base = state;
+    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+      base = std::filesystem::path(home) / ".local/state";
+    } else {
+      return std::nullopt;
+    }
+    const std::filesystem::path dir = base / "kelva";
+    // Folders made here are this user's alone; existing ones are judged by the caller.
+    std::filesystem::path partial;
+    for (const std::filesystem::path& part : dir) {
+      partial /= part;
+      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    }
+    return dir;
   }
 
   std::optional<std::string> read_file(const std::filesystem::path& path) override {
@@ -460,17 +578,7 @@ class PosixOs final : public Os {
   bool append_file(const std::filesystem::path& path, std::string_view data) override {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = true;
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd, data.data(), data.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ::close(fd) == 0 && ok;
+    return write_and_close(fd, data);
   }
 
   SpawnResult spawn(const SpawnRequest& request) override {

@@ -6,8 +6,10 @@
 #include <windows.h>
 // windows.h first: these need its types.
 #include <aclapi.h>
+#include <iphlpapi.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <chrono>
@@ -174,19 +176,6 @@ bool regular_file(const std::wstring& path) {
          !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Whether the file or directory is owned by an owner that trusted_owner accepts.
-bool owned_by_trusted(const std::wstring& path) {
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-    return false;
-  }
-  const bool trusted = trusted_owner(owner);
-  ::LocalFree(descriptor);
-  return trusted;
-}
-
 // The program search for a bare name: the executable's own directory, the system
 // directories, then PATH, with ".exe" added when the name has no extension. Unlike
 // CreateProcess's own search, the working directory is not looked at.
@@ -291,6 +280,33 @@ class WinsockStream final : public TcpStream {
  private:
   SOCKET socket_;
 };
+
+// Writes all of the data, continuing after partial writes.
+bool write_all(HANDLE file, std::string_view data) {
+  while (!data.empty()) {
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 20));
+    if (!::WriteFile(file, data.data(), chunk, &n, nullptr) || n == 0) return false;
+    data.remove_prefix(n);
+  }
+  return true;
+}
+
+// The system's table of listening TCP sockets with their processes, for one address family.
+std::optional<std::vector<BYTE>> listener_table(ULONG family) {
+  ULONG size = 0;
+  std::vector<BYTE> buffer;
+  DWORD result = ERROR_INSUFFICIENT_BUFFER;
+  // The table may grow between the two calls.
+  for (int attempt = 0; attempt < 4 && result == ERROR_INSUFFICIENT_BUFFER; ++attempt) {
+    buffer.resize(std::max<std::size_t>(size, sizeof(MIB_TCP6TABLE_OWNER_PID)));
+    size = static_cast<ULONG>(buffer.size());
+    result =
+        ::GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+  }
+  if (result != NO_ERROR) return std::nullopt;
+  return buffer;
+}
 
 // --- one instance per session: a mutex in the session's Local\ namespace and a message-only
 // window the later starts find and ask to show the main window.
@@ -438,11 +454,90 @@ class Win32Os final : public Os {
     return regular_file(path.wstring());
   }
 
-  bool others_can_change(const std::filesystem::path& path) override {
-    // The directory's owner may put another file in this one's place.
-    std::filesystem::path dir = path.parent_path();
-    if (dir.empty()) dir = ".";
-    return !owned_by_trusted(path.wstring()) || !owned_by_trusted(dir.wstring());
+  std::optional<std::filesystem::path> resolve_path(const std::filesystem::path& path) override {
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return resolved;
+  }
+
+  std::optional<PathSecurity> path_security(const std::filesystem::path& path) override {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    std::vector<BYTE> me = current_user_sid();
+    const PathSecurity security = judge_security(descriptor, attributes & FILE_ATTRIBUTE_DIRECTORY,
+                                                 me.empty() ? nullptr : me.data());
+    ::LocalFree(descriptor);
+    return security;
+  }
+
+  ListenerOwner listener_owner(std::uint16_t port) override {
+    const std::optional<std::vector<BYTE>> v4 = listener_table(AF_INET);
+    if (!v4) return ListenerOwner::Unknown;
+    // Without IPv6 there is no such table, and no IPv6 listener either.
+    const std::optional<std::vector<BYTE>> v6 = listener_table(AF_INET6);
+    std::vector<BYTE> me = current_user_sid();
+    if (me.empty()) return ListenerOwner::Unknown;
+    return judge_listeners(
+        loopback_listeners(
+            reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(v4->data()),
+            v6 ? reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6->data()) : nullptr, port),
+        [&me](DWORD pid) { return process_owner(pid, me.data()); });
+  }
+
+  bool append_private_file(const std::filesystem::path& path, std::string_view data) override {
+    std::vector<BYTE> me = current_user_sid();
+    wchar_t* me_text = nullptr;
+    if (me.empty() || !::ConvertSidToStringSidW(me.data(), &me_text)) return false;
+    // A new file gets a DACL of its own that lets this user alone in.
+    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(me_text) + L")";
+    ::LocalFree(me_text);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            sddl.c_str(), SDDL_REVISION_1, &attributes.lpSecurityDescriptor, nullptr)) {
+      return false;
+    }
+    // The reparse point itself is opened, never what it points at.
+    Handle file{::CreateFileW(path.c_str(), FILE_APPEND_DATA | READ_CONTROL,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    ::LocalFree(attributes.lpSecurityDescriptor);
+    if (!file.ok()) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(file.h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+      return false;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file.h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+      return false;
+    }
+    const bool mine = trusted_owner(owner);
+    ::LocalFree(descriptor);
+    return mine && write_all(file.h, data);
+  }
+
+  std::optional<std::filesystem::path> state_directory() override {
+    wchar_t* local = nullptr;
+    if (::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &local) != S_OK) {
+      ::CoTaskMemFree(local);
+      return std::nullopt;
+    }
+    const std::filesystem::path dir = std::filesystem::path(local) / L"Kelva";
+    ::CoTaskMemFree(local);
+    // Made inside the user's own profile folder, it inherits that folder's rights.
+    if (!::CreateDirectoryW(dir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return std::nullopt;
+    }
+    return dir;
   }
 
   std::optional<std::string> read_file(const std::filesystem::path& path) override {
@@ -466,13 +561,7 @@ class Win32Os final : public Os {
     Handle file{::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!file.ok()) return false;
-    while (!data.empty()) {
-      DWORD n = 0;
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 20));
-      if (!::WriteFile(file.h, data.data(), chunk, &n, nullptr) || n == 0) return false;
-      data.remove_prefix(n);
-    }
-    return true;
+    return write_all(file.h, data);
   }
 
   SpawnResult spawn(const SpawnRequest& request) override {
@@ -655,31 +744,143 @@ Os& system_os() {
   return *os;
 }
 
+std::vector<BYTE> current_user_sid() {
+  std::vector<BYTE> sid;
+  Handle token;
+  DWORD size = 0;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token.h)) return sid;
+  ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  if (!size || !::GetTokenInformation(token.h, TokenUser, user.data(), size, &size)) return sid;
+  const PSID user_sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  sid.resize(::GetLengthSid(user_sid));
+  ::CopySid(static_cast<DWORD>(sid.size()), sid.data(), user_sid);
+  return sid;
+}
+
+namespace {
+
+// The administrators, the system and the installer service: no ordinary user acts as them.
+bool administrative_sid(PSID sid) {
+  if (::IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+      ::IsWellKnownSid(sid, WinLocalSystemSid)) {
+    return true;
+  }
+  bool installer = false;
+  PSID installer_sid = nullptr;
+  if (::ConvertStringSidToSidW(kInstallerServiceSid, &installer_sid)) {
+    installer = ::EqualSid(sid, installer_sid);
+    ::LocalFree(installer_sid);
+  }
+  return installer;
+}
+
+}  // namespace
+
 bool trusted_owner(PSID owner) {
   // A descriptor may carry no owner at all; then nobody vouches for the file.
   if (!owner) return false;
-  if (::IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
-      ::IsWellKnownSid(owner, WinLocalSystemSid)) {
-    return true;
+  if (administrative_sid(owner)) return true;
+  std::vector<BYTE> me = current_user_sid();
+  return !me.empty() && ::EqualSid(owner, me.data());
+}
+
+PathSecurity judge_security(PSECURITY_DESCRIPTOR descriptor, bool folder, PSID me) {
+  PathSecurity security;
+  PSID owner = nullptr;
+  BOOL defaulted = FALSE;
+  if (::GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner) {
+    if (me && ::EqualSid(owner, me)) {
+      security.owner = Owner::Me;
+    } else if (administrative_sid(owner)) {
+      security.owner = Owner::Administrator;
+    }
   }
-  bool trusted = false;
+  BOOL present = FALSE;
+  PACL dacl = nullptr;
+  if (!::GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) return security;
+  if (!present || !dacl) return security;  // no DACL: everyone may do everything
+  const ACCESS_MASK changes =
+      DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL |
+      (folder ? FILE_DELETE_CHILD
+              : FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | GENERIC_WRITE);
+  // The owner's rights apply to the owner, whoever it is.
+  PSID owner_rights = nullptr;
+  ::ConvertStringSidToSidW(L"S-1-3-4", &owner_rights);
+  bool others = false;
+  for (DWORD i = 0; i < dacl->AceCount && !others; ++i) {
+    ACE_HEADER* header = nullptr;
+    if (!::GetAce(dacl, i, reinterpret_cast<void**>(&header))) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) {
+      continue;
+    }
+    auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+    if (!(ace->Mask & changes)) continue;
+    PSID who = &ace->SidStart;
+    if (owner_rights && ::EqualSid(who, owner_rights)) who = owner;
+    const bool trusted = who && ((me && ::EqualSid(who, me)) || administrative_sid(who));
+    others = !trusted;
+  }
+  if (owner_rights) ::LocalFree(owner_rights);
+  security.others_may_write = others;
+  return security;
+}
+
+std::vector<DWORD> loopback_listeners(const MIB_TCPTABLE_OWNER_PID* v4,
+                                      const MIB_TCP6TABLE_OWNER_PID* v6, std::uint16_t port) {
+  std::vector<DWORD> pids;
+  // Addresses and ports are in network order.
+  for (DWORD i = 0; v4 && i < v4->dwNumEntries; ++i) {
+    const MIB_TCPROW_OWNER_PID& row = v4->table[i];
+    if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port) continue;
+    if (row.dwLocalAddr == htonl(INADDR_LOOPBACK) || row.dwLocalAddr == htonl(INADDR_ANY)) {
+      pids.push_back(row.dwOwningPid);
+    }
+  }
+  static constexpr UCHAR kAny[16] = {};
+  static constexpr UCHAR kMappedLoopback[16] = {0, 0, 0,    0,    0,   0, 0, 0,
+                                                0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  for (DWORD i = 0; v6 && i < v6->dwNumEntries; ++i) {
+    const MIB_TCP6ROW_OWNER_PID& row = v6->table[i];
+    if (ntohs(static_cast<u_short>(row.dwLocalPort)) != port) continue;
+    if (std::equal(row.ucLocalAddr, row.ucLocalAddr + 16, kAny) ||
+        std::equal(row.ucLocalAddr, row.ucLocalAddr + 16, kMappedLoopback)) {
+      pids.push_back(row.dwOwningPid);
+    }
+  }
+  return pids;
+}
+
+ListenerOwner judge_listeners(const std::vector<DWORD>& pids,
+                              const std::function<ListenerOwner(DWORD pid)>& owner_of) {
+  if (pids.empty()) return ListenerOwner::Nobody;
+  bool mine = false;
+  for (DWORD pid : pids) {
+    const ListenerOwner owner = owner_of(pid);
+    if (owner == ListenerOwner::Other || owner == ListenerOwner::Unknown) return owner;
+    mine = mine || owner == ListenerOwner::Me;
+  }
+  return mine ? ListenerOwner::Me : ListenerOwner::System;
+}
+
+ListenerOwner process_owner(DWORD pid, PSID me) {
+  // No process named (0), or the kernel's (4), which holds the ports of HTTP.sys for any
+  // user's program: whose it is cannot be told.
+  if (pid == 0 || pid == 4) return ListenerOwner::Unknown;
+  Handle process{::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
+  if (!process.ok()) return ListenerOwner::Unknown;
   Handle token;
+  if (!::OpenProcessToken(process.h, TOKEN_QUERY, &token.h)) return ListenerOwner::Unknown;
   DWORD size = 0;
-  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token.h)) {
-    ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> user(size);
-    if (size && ::GetTokenInformation(token.h, TokenUser, user.data(), size, &size)) {
-      trusted = ::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
-    }
+  ::GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> user(size);
+  if (!size || !::GetTokenInformation(token.h, TokenUser, user.data(), size, &size)) {
+    return ListenerOwner::Unknown;
   }
-  if (!trusted) {
-    PSID installer = nullptr;
-    if (::ConvertStringSidToSidW(kInstallerServiceSid, &installer)) {
-      trusted = ::EqualSid(owner, installer);
-      ::LocalFree(installer);
-    }
-  }
-  return trusted;
+  const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  if (me && ::EqualSid(sid, me)) return ListenerOwner::Me;
+  if (::IsWellKnownSid(sid, WinLocalSystemSid)) return ListenerOwner::System;
+  return ListenerOwner::Other;
 }
 
 }  // namespace kelva

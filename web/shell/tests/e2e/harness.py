@@ -13,8 +13,10 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from pathlib import Path
 
 REPO = Path(os.environ.get("KELVA_REPO", Path(__file__).resolve().parents[4]))
@@ -122,7 +124,15 @@ class Shell:
     """One run of the shell executable (a scratch copy, so that its log is its own). The
     system browser is a stand-in xdg-open first on PATH that records what it was given."""
 
-    def __init__(self, project_dir, automation=False, env=None, runtime_dir=None, build=None):
+    def __init__(
+        self,
+        project_dir,
+        automation=False,
+        env=None,
+        runtime_dir=None,
+        build=None,
+        before_start=None,
+    ):
         self.tmp = Path(tempfile.mkdtemp(prefix="kelva-e2e-shell-"))
         # The user session's runtime folder: each shell has one of its own unless a test gives
         # several the same, as one session would.
@@ -140,6 +150,8 @@ class Shell:
         shutil.copy(Path(build or BUILD) / name, self.exe)
         self.log_path = self.tmp / "bin" / "kelva-client.log"
         self.output_path = self.tmp / "output.txt"
+        if before_start:
+            before_start(self.exe.parent)  # e.g. to plant files beside the executable
         full_env = {
             **os.environ,
             "XDG_DATA_HOME": str(self.tmp / "data"),
@@ -348,6 +360,36 @@ def window_origin(window):
     ).stdout
     values = dict(line.split("=", 1) for line in out.split())
     return int(values["X"]), int(values["Y"])
+
+
+class LocalSite:
+    """A web server of the test's own on a free port of 127.0.0.1, at `origin`: `respond(path)`
+    gives each GET its status, headers and body. The paths asked for are kept in `requests`."""
+
+    def __init__(self, respond):
+        requests = self.requests = []
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self):
+                requests.append(self.path)
+                status, headers, body = respond(self.path)
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class ShellTestCase(unittest.TestCase):

@@ -3,14 +3,13 @@ real backend process on 127.0.0.1:8000."""
 
 import json
 import re
-import threading
 import time
 import unittest
 import urllib.request
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from harness import (
     REPO,
+    LocalSite,
     ShellTestCase,
     healthy,
     port_listening,
@@ -413,40 +412,22 @@ window.probeBridge = async () => {
 """
 
 
-class ForeignSite:
+class ForeignSite(LocalSite):
     """A page of another origin (127.0.0.1 on a free port) that probes for the bridge."""
 
     def __init__(self):
-        requests = self.requests = []
+        super().__init__(self.page)
 
-        class Handler(BaseHTTPRequestHandler):
-            def do_GET(self):
-                requests.append(self.path)
-                if self.path == "/probe.html":
-                    script = PROBE + "probeBridge().then((r) => parent.postMessage(r, '*'));"
-                elif self.path == "/top.html":
-                    script = PROBE
-                else:
-                    self.send_error(404)
-                    return
-                body = f"<!doctype html><title>foreign</title><script>{script}</script>".encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.origin = f"http://127.0.0.1:{self.server.server_address[1]}"
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
+    @staticmethod
+    def page(path):
+        if path == "/probe.html":
+            script = PROBE + "probeBridge().then((r) => parent.postMessage(r, '*'));"
+        elif path == "/top.html":
+            script = PROBE
+        else:
+            return 404, {"Content-Type": "text/plain"}, b"Not Found"
+        body = f"<!doctype html><title>foreign</title><script>{script}</script>".encode()
+        return 200, {"Content-Type": "text/html; charset=utf-8"}, body
 
 
 if __name__ == "__main__":

@@ -62,6 +62,21 @@ TEST(GetApiToken, ReachesThePageAsAJsonString) {
   for (const auto& [name, handler] : f.host.commands) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"backend_state", "get_api_token", "retry_backend"}));
   EXPECT_EQ(f.host.commands["get_api_token"]("{\"ignored\":1}"), "\"to\\\"ken\"");
+  EXPECT_EQ(f.host.commands["backend_state"]("null"), R"({"state":"starting"})");
+}
+
+TEST(GetApiToken, GivesNothingOnceThePortIsAnotherUsers) {
+  ShellFixture f;
+  TempDir root;
+  root.write("run.py", "");
+  root.write("data/.api_token", "secret");
+  f.os.cwd = root.path();
+  register_shell(f.shell);
+  f.state.backend_state = BackendState::ForeignPeer;
+  EXPECT_EQ(f.host.commands["get_api_token"]("null"), "\"\"");
+  EXPECT_EQ(f.host.commands["backend_state"]("null"), R"({"state":"foreign_peer"})");
+  f.state.backend_state = BackendState::Ready;
+  EXPECT_EQ(f.host.commands["get_api_token"]("null"), "\"secret\"");
 }
 
 TEST(ReadApiToken, TrimsUnicodeWhiteSpaceOnly) {

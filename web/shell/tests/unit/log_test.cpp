@@ -79,7 +79,7 @@ TEST(Log, PathIsChosenOnceAndCreatesTheFileEvenWhenEmpty) {
   EXPECT_FALSE(fs::exists(other.path() / "kelva-client.log"));
 }
 
-TEST(Log, FallsBackToTheTemporaryDirectory) {
+TEST(Log, FallsBackToThePerUserStateFolder) {
   struct Case {
     const char* name;
     std::function<void(ShellFixture&)> arrange;
@@ -92,24 +92,58 @@ TEST(Log, FallsBackToTheTemporaryDirectory) {
   };
   for (const Case& c : cases) {
     ShellFixture f;
-    TempDir temp;
+    TempDir state, temp;
+    f.os.state_dir = state.path();
     f.os.temp = temp.path();
     c.arrange(f);
     f.log.log_line("строка");
-    EXPECT_EQ(f.log.log_file_path(), temp.path() / "kelva-client.log") << c.name;
-    EXPECT_TRUE(read_text(temp.path() / "kelva-client.log").ends_with(" строка\n")) << c.name;
+    EXPECT_EQ(f.log.log_file_path(), state.path() / "kelva-client.log") << c.name;
+    EXPECT_TRUE(read_text(state.path() / "kelva-client.log").ends_with(" строка\n")) << c.name;
     EXPECT_FALSE(fs::exists(f.exe_dir.path() / "kelva-client.log")) << c.name;
+    EXPECT_FALSE(fs::exists(temp.path() / "kelva-client.log")) << c.name;
+  }
+}
+
+TEST(Log, NeverWritesWhereAnotherUserCouldHavePlantedTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(ShellFixture&, const fs::path& state)> arrange;
+  };
+  const Case cases[] = {
+      {"no state folder", [](ShellFixture& f, const fs::path&) { f.os.state_dir.reset(); }},
+      {"state folder of another user",
+       [](ShellFixture& f, const fs::path& state) { f.os.foreign = {state}; }},
+      {"a link planted as the log file",
+       [](ShellFixture& f, const fs::path& state) {
+         // Windows lets only some users make links (and Wine none at all).
+         std::error_code no_link;
+         fs::create_symlink(f.exe_dir.path() / "elsewhere", state / "kelva-client.log", no_link);
+         if (no_link) f.os.foreign = {state};
+       }},
+  };
+  for (const Case& c : cases) {
+    ShellFixture f;
+    TempDir state;
+    f.os.state_dir = state.path();
+    f.os.unwritable = {f.exe_dir.path()};
+    c.arrange(f, state.path());
+    f.log.log_line("пропадёт");
+    EXPECT_EQ(f.os.stderr_text, "Kelva: пропадёт\n") << c.name;
+    EXPECT_FALSE(fs::exists(f.exe_dir.path() / "elsewhere")) << c.name;
+    if (!fs::is_symlink(state.path() / "kelva-client.log")) {
+      EXPECT_FALSE(fs::exists(state.path() / "kelva-client.log")) << c.name;
+    }
   }
 }
 
 TEST(Log, UnwritableEverywhereLosesLinesQuietly) {
   ShellFixture f;
-  TempDir temp;
-  f.os.temp = temp.path();
-  f.os.unwritable = {f.exe_dir.path(), temp.path()};
+  TempDir state;
+  f.os.state_dir = state.path();
+  f.os.unwritable = {f.exe_dir.path(), state.path()};
   f.log.log_line("пропадёт");
   EXPECT_EQ(f.os.stderr_text, "Kelva: пропадёт\n");
-  EXPECT_FALSE(fs::exists(temp.path() / "kelva-client.log"));
+  EXPECT_FALSE(fs::exists(state.path() / "kelva-client.log"));
 }
 
 TEST(Log, TwoThreadsLoggingAtOnceGiveWholeLinesInOneFile) {

@@ -33,10 +33,13 @@ struct Case {
   std::vector<std::string> log;
   // The server window's address, or empty for local mode.
   std::string href;
+  // The executable's server.txt belongs to another user.
+  bool exe_foreign = false;
 };
 
 const char* const kLocal = "локальный режим: создаю окно (bundled webapp)";
 const char* const kShown = "окно сервера создано и показано";
+const char* const kNotWeb = "не адрес веб-сервера (нужен http:// или https:// с именем сервера)";
 
 std::string fallback(const std::string& address, const std::string& error) {
   return "некорректный адрес в server.txt (" + address + "): " + error +
@@ -102,14 +105,57 @@ const Case kCases[] = {
      {"server.txt найден: {exe}/server.txt → 192.168.1.10:8000",
       fallback("192.168.1.10:8000", "relative URL without a base"), kLocal},
      ""},
+    // It parses, with the host name for a scheme, and is no web server's address.
     {"HostNameAndPortIsASchemeAndPath",
      Layout::NoRoot,
      "kelva-server.local:8000",
      std::nullopt,
      std::nullopt,
      {"server.txt найден: {exe}/server.txt → kelva-server.local:8000",
-      "серверный режим: создаю окно на kelva-server.local:8000", kShown},
-     "kelva-server.local:8000"},
+      fallback("kelva-server.local:8000", kNotWeb), kLocal},
+     ""},
+    {"FileShareIsNoWebServer",
+     Layout::NoRoot,
+     "file://host/share/x.html",
+     std::nullopt,
+     std::nullopt,
+     {"server.txt найден: {exe}/server.txt → file://host/share/x.html",
+      fallback("file://host/share/x.html", kNotWeb), kLocal},
+     ""},
+    {"SmbShareIsNoWebServer",
+     Layout::NoRoot,
+     "smb://host/share",
+     std::nullopt,
+     std::nullopt,
+     {"server.txt найден: {exe}/server.txt → smb://host/share",
+      fallback("smb://host/share", kNotWeb), kLocal},
+     ""},
+    {"PasswordInTheAddressIsNotLogged",
+     Layout::NoRoot,
+     "https://acc:secret@kelva.example/app",
+     std::nullopt,
+     std::nullopt,
+     {"server.txt найден: {exe}/server.txt → https://***@kelva.example/app",
+      "серверный режим: создаю окно на https://***@kelva.example/app", kShown},
+     "https://acc:secret@kelva.example/app"},
+    {"PasswordInABrokenAddressIsNotLogged",
+     Layout::NoRoot,
+     "https:acc:secret@kelva.example:99999/",
+     std::nullopt,
+     std::nullopt,
+     {"server.txt найден: {exe}/server.txt → https:***@kelva.example:99999/",
+      fallback("https:***@kelva.example:99999/", "invalid port number"), kLocal},
+     ""},
+    {"AnotherUsersServerTxtIsPassedOver",
+     Layout::Separate,
+     "https://their.example/",
+     "https://kelva.example/",
+     std::nullopt,
+     {"пропускаю server.txt, который могут изменить другие пользователи: {exe}/server.txt",
+      "server.txt найден: {cwd}/server.txt → https://kelva.example/",
+      "серверный режим: создаю окно на https://kelva.example/", kShown},
+     "https://kelva.example/",
+     true},
     {"HashLineIsNoComment",
      Layout::NoRoot,
      "# our server\nhttps://kelva.example/\n",
@@ -180,6 +226,7 @@ TEST_P(ServerTxtCandidates, ChooseTheModeAndLogEachStep) {
     if (text) std::ofstream(dir / "server.txt", std::ios::binary) << *text;
   };
   write(exe, c.exe);
+  if (c.exe_foreign) f.os.foreign = {exe / "server.txt"};
   write(cwd, c.cwd);
   if (!root.empty()) write(root, c.root);
 

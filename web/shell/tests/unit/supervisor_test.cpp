@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/api_token.h"
+#include "core/backend_watch.h"
 #include "core/health_probe.h"
 #include "core/launch.h"
 #include "support.h"
@@ -72,6 +74,74 @@ TEST_F(SupervisorTest, JoinsABackendThatAlreadyAnswers) {
   EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});
 }
 
+TEST_F(SupervisorTest, NeitherJoinsNorStartsBesideAnotherUsersProgram) {
+  root.write("data/.api_token", "earlier-token\n");
+  LoopbackServer stranger(answer("HTTP/1.0 200 OK\r\n\r\n"));
+  f.shell.backend.port = stranger.port();
+  for (ListenerOwner owner : {ListenerOwner::Other, ListenerOwner::Unknown}) {
+    f.os.listener = [owner](std::uint16_t) { return owner; };
+    set_backend_state(f.state, BackendState::Starting);
+    supervise_backend(f.shell);
+    EXPECT_EQ(backend_state(f.state), BackendState::ForeignPeer);
+  }
+  const std::string line = "порт " + std::to_string(stranger.port()) +
+                           " занят программой другого пользователя — не подключаюсь, backend не "
+                           "запускаю, токен странице не отдаю";
+  EXPECT_EQ(f.logged(), (std::vector<std::string>{line, line}));
+  EXPECT_EQ(stranger.first_request(), "") << "not even probed";
+  EXPECT_FALSE(has_child());
+  EXPECT_EQ(f.state.api_token, "");
+  EXPECT_EQ(get_api_token(f.os, f.state), "");
+  EXPECT_EQ(f.host.shown(), (std::vector<std::string>{"main", "main"}));
+}
+
+TEST_F(SupervisorTest, AStrangerTakingThePortWhileOursStartsGetsNoToken) {
+  // Our backend never comes up; another user's program answers on the port meanwhile.
+  setenv("KELVA_FIXTURE_MODE", "never", 1);
+  root.write("data/.api_token", "our-token\n");
+  LoopbackServer stranger(answer("HTTP/1.0 200 OK\r\n\r\n"));
+  f.shell.backend.port = stranger.port();
+  f.shell.backend.readiness_budget = 600ms;
+  int looks = 0;
+  f.os.listener = [&looks](std::uint16_t) {
+    return ++looks == 1 ? ListenerOwner::Nobody : ListenerOwner::Other;
+  };
+  supervise_backend(f.shell);
+  const std::vector<std::string> logged = f.logged();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), "backend готов (health ok)"), 0);
+  EXPECT_EQ(
+      logged.back().rfind(
+          "порт " + std::to_string(stranger.port()) + " занят программой другого пользователя", 0),
+      0u);
+  EXPECT_EQ(f.state.api_token, "");
+  EXPECT_EQ(backend_state(f.state), BackendState::ForeignPeer);
+}
+
+TEST_F(SupervisorTest, TellsThePageWhereOthersMayChangeTheOnlyProject) {
+  f.os.foreign = {root.path() / "run.py"};
+  supervise_backend(f.shell);
+  EXPECT_EQ(backend_state(f.state), BackendState::UntrustedProject);
+  EXPECT_EQ(f.state.backend_weak_point, root.path() / "run.py");
+  EXPECT_FALSE(has_child());
+  EXPECT_EQ(f.host.shown(), std::vector<std::string>{"main"});
+}
+
+TEST_F(SupervisorTest, PassesOverATokenFileOthersCouldHavePlanted) {
+  root.write("data/.api_token", "planted\n");
+  f.os.foreign = {root.path() / "data/.api_token"};
+  LoopbackServer backend(answer("HTTP/1.0 200 OK\r\n\r\n"));
+  f.shell.backend.port = backend.port();
+  supervise_backend(f.shell);
+  EXPECT_EQ(f.logged().at(2),
+            "пропускаю файл токена, который могут изменить другие "
+            "пользователи: " +
+                (root.path() / "data/.api_token").string());
+  EXPECT_EQ(f.state.api_token, "");
+  EXPECT_EQ(get_api_token(f.os, f.state), "");
+  EXPECT_EQ(backend_state(f.state), BackendState::Ready);
+}
+
 TEST_F(SupervisorTest, StartsTheBackendAndShowsTheWindowOnceHealthy) {
   setenv("KELVA_FIXTURE_DELAY", "0.5", 1);
   f.shell.backend.readiness_budget = 20s;  // only spent if it fails
@@ -96,9 +166,8 @@ TEST_F(SupervisorTest, StartsTheBackendAndShowsTheWindowOnceHealthy) {
   const std::string started = read_text(root.path() / "data/started.json");
   EXPECT_NE(started.find(R"("argv": ["run.py", "--backend-only"])"), std::string::npos) << started;
   EXPECT_NE(started.find("\"cwd\": \"" + root.path().string() + "\""), std::string::npos);
-  EXPECT_NE(
-      started.find(R"("origins": "http://extra.test,kelva://localhost,http://localhost:5173")"),
-      std::string::npos)
+  // A release build leaves the development server's origin out.
+  EXPECT_NE(started.find(R"("origins": "http://extra.test,kelva://localhost")"), std::string::npos)
       << started;
 
   // Closing stops the child it started: killed, reaped, port free again.
@@ -156,6 +225,22 @@ TEST(ChooseInterpreter, PrefersVenvThenDotVenvThenTheBareName) {
     const fs::path chosen = choose_interpreter(os, root.path());
     EXPECT_EQ(chosen, c.expected == "python3" ? fs::path("python3") : root.path() / c.expected);
   }
+}
+
+TEST(ChooseInterpreter, PassesOverOneOthersCouldHavePlanted) {
+  TempDir root;
+  const fs::path planted = root.write("venv/bin/python", "");
+  root.write(".venv/bin/python", "");
+  TestOs os;
+  Log log(os);
+  os.foreign = {root.path() / "venv/bin"};
+  EXPECT_EQ(choose_interpreter(os, root.path(), &log), root.path() / ".venv/bin/python");
+  EXPECT_NE(os.stderr_text.find("пропускаю интерпретатор, который могут изменить другие "
+                                "пользователи: " +
+                                planted.string()),
+            std::string::npos);
+  os.foreign.push_back(root.path() / ".venv/bin/python");
+  EXPECT_EQ(choose_interpreter(os, root.path()), fs::path("python3"));
 }
 
 }  // namespace

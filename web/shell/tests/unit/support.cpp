@@ -87,6 +87,13 @@ bool TestOs::append_file(const fs::path& p, std::string_view data) {
   return real.append_file(p, data);
 }
 
+bool TestOs::append_private_file(const fs::path& p, std::string_view data) {
+  for (const fs::path& dir : unwritable) {
+    if (p.parent_path() == dir) return false;
+  }
+  return real.append_private_file(p, data);
+}
+
 void TestOs::write_stderr(std::string_view text) {
   std::lock_guard guard(stderr_lock);
   stderr_text += text;

@@ -56,11 +56,21 @@ class TestOs : public Os {
   std::optional<fs::path> temp_directory() override { return temp; }
   std::optional<std::string> environment(const std::string& name) override;
   bool is_regular_file(const fs::path& p) override { return real.is_regular_file(p); }
-  std::vector<fs::path> foreign;  // files that count as changeable by other users
-  bool others_can_change(const fs::path& p) override {
-    return std::find(foreign.begin(), foreign.end(), p) != foreign.end() ||
-           real.others_can_change(p);
+  std::vector<fs::path> foreign;  // files and folders that count as another user's
+  std::optional<fs::path> resolve_path(const fs::path& p) override { return real.resolve_path(p); }
+  std::optional<PathSecurity> path_security(const fs::path& p) override {
+    if (std::find(foreign.begin(), foreign.end(), p) != foreign.end()) {
+      return PathSecurity{Owner::Other, false, false};
+    }
+    return real.path_security(p);
   }
+  std::function<ListenerOwner(std::uint16_t)> listener;  // overrides who holds a port
+  ListenerOwner listener_owner(std::uint16_t port) override {
+    return listener ? listener(port) : real.listener_owner(port);
+  }
+  bool append_private_file(const fs::path& p, std::string_view data) override;
+  std::optional<fs::path> state_dir;  // the per-user state folder; none when unset
+  std::optional<fs::path> state_directory() override { return state_dir; }
   std::optional<std::string> read_file(const fs::path& p) override { return real.read_file(p); }
   bool append_file(const fs::path& p, std::string_view data) override;
   SpawnResult spawn(const SpawnRequest& r) override { return real.spawn(r); }
@@ -147,6 +157,11 @@ struct ShellFixture {
 
   ShellFixture() {
     os.exe = exe_dir.path() / "kelva";
+#ifdef _WIN32
+    // Wine names no process in its listener table; what listens in these tests is the test's
+    // own. The table itself is judged in Win32Os.TheListenerTable….
+    os.listener = [](std::uint16_t) { return ListenerOwner::Me; };
+#endif
     shell.start_supervisor = [this](std::function<void()> work) {
       supervisor = std::thread(std::move(work));
     };

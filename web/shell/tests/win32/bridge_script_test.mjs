@@ -52,6 +52,14 @@ const checks = {
     page.reply(run("error", "1", "unknown command"));
     await assert.rejects(call, { message: "unknown command" });
   },
+  async "window.print() in an app page asks the shell for the print dialog"() {
+    const page = documentAt(APP);
+    page.window.print();
+    assert.deepEqual(page.posted, ["kelva:print"]);
+    for (const other of [documentAt(APP, { top: false }), documentAt("https://kelva.localhost")]) {
+      assert.equal(other.window.print, undefined);
+    }
+  },
   async "a child frame of the app origin gets nothing"() {
     const frame = documentAt(APP, { top: false });
     assert.equal(frame.window.__HOST__, undefined);

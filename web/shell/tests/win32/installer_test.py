@@ -211,7 +211,21 @@ class Installer(unittest.TestCase):
                 ["/SERVER=kelva.example.ru"],
                 "должен начинаться с http:// или https://",
             ),
+            (
+                "a file share",
+                ["/SERVER=file://host/share/x.html"],
+                "должен начинаться с http:// или https://",
+            ),
+            ("an address without a host", ["/SERVER=https://"], "нет имени сервера"),
+            ("a path for a host", ["/SERVER=https:///x"], "нет имени сервера"),
+            (
+                "an address over two lines",
+                ["/SERVER=https://a.example/\nhttps://b.example/"],
+                "одной строкой",
+            ),
+            ("a folder named run.py", [f"/BACKEND={backend_win}\\nested"], "нет run.py"),
         ]
+        os.makedirs(os.path.join(backend, "nested", "run.py"))
         for case, options, reason in refusals:
             with self.subTest(case):
                 self.assert_refused(options, reason)

@@ -12,12 +12,14 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/health_probe.h"
+#include "core/trust.h"
 #include "os/os.h"
 #include "os/os_win32.h"
 
@@ -150,12 +152,16 @@ TEST(Win32Os, FilesUnderANonAsciiFolder) {
   EXPECT_FALSE(os().append_file(folder.path() / "missing" / "x.log", "x"));
 }
 
-TEST(Win32Os, OnlyOthersFilesCountAsChangeableByOthers) {
+TEST(Win32Os, AFileTheUserJustMadeIsTrusted) {
   TempFolder folder;
   const fs::path file = folder.path() / L"run.py";
-  EXPECT_TRUE(os().others_can_change(file));  // missing: cannot be told
+  EXPECT_FALSE(kelva::is_trusted(os(), file));  // missing: cannot be told
   ASSERT_TRUE(os().append_file(file, ""));
-  EXPECT_FALSE(os().others_can_change(file));
+  const std::optional<kelva::PathSecurity> security = os().path_security(file);
+  ASSERT_TRUE(security);
+  EXPECT_NE(security->owner, kelva::Owner::Other);
+  EXPECT_FALSE(security->others_may_write);
+  EXPECT_TRUE(kelva::is_trusted(os(), file)) << kelva::check_trust(os(), file).weak_point;
 }
 
 // A security identifier from its string form, freed with the object.
@@ -588,3 +594,177 @@ TEST(Win32Os, AnEndedChildIsSeenWithoutWaiting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A security descriptor from its SDDL text, freed with the object.
+class Descriptor {
+ public:
+  explicit Descriptor(const std::wstring& sddl) {
+    ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd_,
+                                                           nullptr);
+  }
+  ~Descriptor() { ::LocalFree(sd_); }
+  PSECURITY_DESCRIPTOR get() const { return sd_; }
+
+ private:
+  PSECURITY_DESCRIPTOR sd_ = nullptr;
+};
+
+}  // namespace
+
+// The rights as a terminal server hands them out: the drive's root lets every user add
+// folders, and a folder made there inherits Modify for all authenticated users.
+TEST(Win32Os, TheDaclDecidesWhoElseMayChangeAFileOrFolder) {
+  const std::wstring me = L"S-1-5-21-7-8-9-1001";
+  const Sid me_sid(me.c_str());
+  const struct {
+    const char* name;
+    std::wstring sddl;
+    bool folder;
+    kelva::Owner owner;
+    bool others;
+  } cases[] = {
+      {"the user's own file", L"O:" + me + L"D:P(A;;FA;;;" + me + L")(A;;FA;;;SY)(A;;FA;;;BA)",
+       false, kelva::Owner::Me, false},
+      {"installed by the administrators, read by users",
+       L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)", false, kelva::Owner::Administrator,
+       false},
+      {"modify for authenticated users",
+       L"O:" + me + L"D:(A;;FA;;;" + me + L")(A;ID;0x1301bf;;;AU)", false, kelva::Owner::Me, true},
+      {"a folder under C:\\ with inherited modify",
+       L"O:" + me + L"D:(A;ID;FA;;;BA)(A;OICIID;0x1301bf;;;AU)", true, kelva::Owner::Me, true},
+      {"the drive's root: users may only add folders",
+       L"O:SYD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)(A;;0x4;;;AU)"
+       L"(A;OICIIO;SDGXGWGR;;;AU)",
+       true, kelva::Owner::Administrator, false},
+      {"write for everyone", L"O:BAD:(A;;FW;;;WD)", false, kelva::Owner::Administrator, true},
+      {"delete children of a folder", L"O:BAD:(A;;0x40;;;BU)", true, kelva::Owner::Administrator,
+       true},
+      {"change of the DACL", L"O:BAD:(A;;WD;;;BU)", false, kelva::Owner::Administrator, true},
+      {"inherit-only rights do not apply to the folder", L"O:BAD:(A;OICIIO;FA;;;BU)", true,
+       kelva::Owner::Administrator, false},
+      {"owner rights follow a trusted owner", L"O:" + me + L"D:(A;;FA;;;OW)", false,
+       kelva::Owner::Me, false},
+      {"owned by another user", L"O:S-1-5-21-7-8-9-1002D:(A;;FA;;;SY)", false, kelva::Owner::Other,
+       false},
+      {"owner rights follow another owner", L"O:S-1-5-21-7-8-9-1002D:(A;;FA;;;OW)", false,
+       kelva::Owner::Other, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Descriptor descriptor(c.sddl);
+    ASSERT_TRUE(descriptor.get());
+    const kelva::PathSecurity security =
+        kelva::judge_security(descriptor.get(), c.folder, me_sid.get());
+    EXPECT_EQ(security.owner, c.owner);
+    EXPECT_EQ(security.others_may_write, c.others);
+  }
+
+  // No DACL at all lets everyone do everything.
+  SECURITY_DESCRIPTOR open{};
+  ASSERT_TRUE(::InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(::SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+  EXPECT_TRUE(kelva::judge_security(&open, false, me_sid.get()).others_may_write);
+}
+
+TEST(Win32Os, TheListenerTableTellsWhoseProgramHoldsThePort) {
+  // Room for three rows after each count.
+  std::vector<BYTE> memory4(sizeof(MIB_TCPTABLE_OWNER_PID) + 3 * sizeof(MIB_TCPROW_OWNER_PID));
+  std::vector<BYTE> memory6(sizeof(MIB_TCP6TABLE_OWNER_PID) + 3 * sizeof(MIB_TCP6ROW_OWNER_PID));
+  auto* v4 = reinterpret_cast<MIB_TCPTABLE_OWNER_PID*>(memory4.data());
+  auto* v6 = reinterpret_cast<MIB_TCP6TABLE_OWNER_PID*>(memory6.data());
+  struct Row {
+    const char* address;  // IPv4 or IPv6 text
+    std::uint16_t port;
+    DWORD pid;
+  };
+  const std::map<DWORD, kelva::ListenerOwner> owners = {
+      {10, kelva::ListenerOwner::Me},
+      {20, kelva::ListenerOwner::Other},
+      {30, kelva::ListenerOwner::System},
+      {40, kelva::ListenerOwner::Unknown},
+  };
+  const auto owner_of = [&owners](DWORD pid) { return owners.at(pid); };
+  const struct {
+    const char* name;
+    std::vector<Row> rows;
+    kelva::ListenerOwner expected;
+  } cases[] = {
+      {"nothing listens", {}, kelva::ListenerOwner::Nobody},
+      {"ours on the loopback", {{"127.0.0.1", 8000, 10}}, kelva::ListenerOwner::Me},
+      {"another user's on all addresses", {{"0.0.0.0", 8000, 20}}, kelva::ListenerOwner::Other},
+      {"another port or address is no matter",
+       {{"127.0.0.1", 8001, 20},
+        {"10.0.0.5", 8000, 20},
+        {"::1", 8000, 20},
+        {"127.0.0.1", 8000, 10}},
+       kelva::ListenerOwner::Me},
+      {"a stranger beside ours",
+       {{"127.0.0.1", 8000, 10}, {"0.0.0.0", 8000, 20}},
+       kelva::ListenerOwner::Other},
+      {"a stranger's dual-stack socket",
+       {{"127.0.0.1", 8000, 10}, {"::", 8000, 20}},
+       kelva::ListenerOwner::Other},
+      {"a stranger on the mapped loopback",
+       {{"::ffff:127.0.0.1", 8000, 20}},
+       kelva::ListenerOwner::Other},
+      {"the system's", {{"127.0.0.1", 8000, 30}}, kelva::ListenerOwner::System},
+      {"one whose token cannot be read", {{"127.0.0.1", 8000, 40}}, kelva::ListenerOwner::Unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    v4->dwNumEntries = v6->dwNumEntries = 0;
+    for (const Row& r : c.rows) {
+      if (std::string_view(r.address).find(':') == std::string_view::npos) {
+        MIB_TCPROW_OWNER_PID& row = v4->table[v4->dwNumEntries++];
+        row = {};
+        row.dwState = MIB_TCP_STATE_LISTEN;
+        ASSERT_EQ(::inet_pton(AF_INET, r.address, &row.dwLocalAddr), 1);
+        row.dwLocalPort = htons(r.port);
+        row.dwOwningPid = r.pid;
+      } else {
+        MIB_TCP6ROW_OWNER_PID& row = v6->table[v6->dwNumEntries++];
+        row = {};
+        row.dwState = MIB_TCP_STATE_LISTEN;
+        ASSERT_EQ(::inet_pton(AF_INET6, r.address, row.ucLocalAddr), 1);
+        row.dwLocalPort = htons(r.port);
+        row.dwOwningPid = r.pid;
+      }
+    }
+    EXPECT_EQ(kelva::judge_listeners(kelva::loopback_listeners(v4, v6, 8000), owner_of),
+              c.expected);
+  }
+  EXPECT_EQ(kelva::loopback_listeners(nullptr, nullptr, 8000), std::vector<DWORD>{});
+
+  // And the system's own table: a listener of this process is found, and is ours where the
+  // system names the process (Wine names none, and the owner cannot be told).
+  WSADATA wsa;
+  ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof address;
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), len), 0);
+  ASSERT_EQ(::listen(s, 1), 0);
+  ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&address), &len), 0);
+  const kelva::ListenerOwner owner = os().listener_owner(ntohs(address.sin_port));
+  EXPECT_TRUE(owner == kelva::ListenerOwner::Me || owner == kelva::ListenerOwner::Unknown);
+  ::closesocket(s);
+  EXPECT_EQ(os().listener_owner(ntohs(address.sin_port)), kelva::ListenerOwner::Nobody);
+  ::WSACleanup();
+}
+
+TEST(Win32Os, TheLogInTheStateFolderIsTheUsersAlone) {
+  const std::optional<fs::path> state = os().state_directory();
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->filename(), L"Kelva");
+  EXPECT_TRUE(fs::is_directory(*state));
+  TempFolder folder;
+  const fs::path log = folder.path() / L"kelva-client.log";
+  ASSERT_TRUE(os().append_private_file(log, "a\n"));
+  ASSERT_TRUE(os().append_private_file(log, "b\n"));
+  EXPECT_EQ(os().read_file(log), "a\nb\n");
+  EXPECT_FALSE(os().append_private_file(folder.path(), "x"));  // a folder is no log
+}

@@ -54,7 +54,7 @@ TEST_F(WindowsSupervisorTest, StartsTheVenvInterpreterAndEndsItWithExitCodeOne) 
   const std::string report = read_text(root.path() / "stand-in-report.txt");
   EXPECT_EQ(report, "cwd=" + path_text(root.path()) +
                         "\narg=run.py\narg=--backend-only\n"
-                        "env=kelva://localhost,http://localhost:5173\nend\n");
+                        "env=kelva://localhost\nend\n");
 
   // Watch the child from outside while the shell stops it.
   ASSERT_TRUE(f.state.backend_process);

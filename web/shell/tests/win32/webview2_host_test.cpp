@@ -5,10 +5,13 @@
 // in a process of its own.
 #include <gtest/gtest.h>
 #include <windows.h>
+//
+#include <shlobj.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -24,6 +27,7 @@
 #include "host/host.h"
 #include "host/webview2/webview2_bridge.h"
 #include "os/os.h"
+#include "os/os_win32.h"
 #include "stand_in.h"
 
 namespace kelva {
@@ -262,7 +266,7 @@ TEST(WebView2Host, AnswersTheBridgeOnlyForTheAppPageWithItsKey) {
     EXPECT_EQ(got[i], cases[i].reply) << cases[i].name;
   }
   // Frames' messages arrive only through the frame interfaces: the host never asks for them.
-  EXPECT_FALSE(web::find_call(web::refused(IID_ICoreWebView2_4)));
+  EXPECT_FALSE(web::find_call("E_NOTIMPL ICoreWebView2_4::add_FrameCreated"));
   for (const std::string& reply : web::replies()) {
     if (reply.find("refused") == std::string::npos) continue;
     EXPECT_EQ(reply.find(kToken), std::string::npos) << "a refusal carried the token";
@@ -470,6 +474,163 @@ void check_close(bool close_button) {
 
 TEST(WebView2Host, StopsTheBackendWhenThePageCloses) { check_close(false); }
 TEST(WebView2Host, StopsTheBackendWhenTheUserCloses) { check_close(true); }
+
+// A top-level window of this thread (a dialog the host opened) titled `title`, or null.
+HWND thread_window(const std::wstring& title) {
+  struct Search {
+    const std::wstring& title;
+    HWND found = nullptr;
+  } search{title};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM data) {
+        auto* s = reinterpret_cast<Search*>(data);
+        wchar_t text[128] = {};
+        ::GetWindowTextW(window, text, 128);
+        if (::IsWindowVisible(window) && s->title == text) s->found = window;
+        return s->found ? FALSE : TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// Runs `then` with the window titled `title` once it is there (the queue runs inside a modal
+// dialog's loop too), or with null after some 10 s.
+void when_window(const std::wstring& title, std::function<void(HWND)> then, int tries = 1000) {
+  web::later([=] {
+    HWND found = thread_window(title);
+    if (found || tries == 0) return then(found);
+    ::Sleep(10);
+    when_window(title, then, tries - 1);
+  });
+}
+
+std::string documents_folder() {
+  PWSTR path = nullptr;
+  std::string out;
+  if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) {
+    out = to_utf8(path).value_or("");
+  }
+  ::CoTaskMemFree(path);
+  return out;
+}
+
+// Downloads: the app page's own files go where the user says in the system's save dialog
+// (it starts in Documents with the page's name); other files are cancelled at once with one
+// log line, and no dialog.
+TEST(WebView2Host, SavesTheAppPagesFilesThroughTheSaveDialogOnly) {
+  enum class Answer { Save, Cancel, None };
+  struct Case {
+    std::string uri;
+    Answer answer;  // None: no dialog may open
+  };
+  const std::string proposed = "C:\\users\\kelva\\Downloads\\выписка-2024-03-05.csv";
+  const std::vector<Case> cases = {
+      {std::string("blob:") + kApp + "/0b1c-1", Answer::Save},
+      {std::string("blob:") + kApp + "/0b1c-2", Answer::Cancel},
+      {"blob:https://evil.example/0b1c", Answer::None},
+      {"https://example.com/report.xlsx", Answer::None},
+  };
+  struct Seen {
+    bool dialog = false;
+    bool deferred = false;  // not decided when the event's handlers returned
+    web::Download download;
+    std::vector<std::string> log;
+  };
+  std::vector<Seen> seen(cases.size());
+  std::vector<std::string> log;
+  Harness shell([&](Harness& h) {
+    h.host.on_log([&](const std::string& line) { log.push_back(line); });
+    h.host.create_window(app_window());
+    // One case after another: each starts once the previous one is decided.
+    auto next = std::make_shared<std::function<void(std::size_t)>>();
+    *next = [&, next](std::size_t i) {
+      if (i == cases.size()) return close_main_window();
+      log.clear();
+      auto download = std::make_shared<std::shared_ptr<const web::Download>>();
+      *download = web::start_download(cases[i].uri, proposed, [&, i, next, download] {
+        web::later([&, i, next, download] {
+          seen[i].download = **download;
+          seen[i].log = log;
+          (*next)(i + 1);
+        });
+      });
+      seen[i].deferred = *download && !(*download)->decided;
+      if (cases[i].answer == Answer::None) return;
+      when_window(L"Сохранить файл", [&, i](HWND dialog) {
+        seen[i].dialog = dialog != nullptr;
+        if (dialog) {
+          const WPARAM button = cases[i].answer == Answer::Save ? IDOK : IDCANCEL;
+          ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+        }
+      });
+    };
+    web::when_idle([next] { (*next)(0); });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  const std::string saved = documents_folder() + "\\выписка-2024-03-05.csv";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Seen& s = seen[i];
+    SCOPED_TRACE(c.uri);
+    EXPECT_TRUE(s.download.decided);
+    EXPECT_EQ(s.dialog, c.answer != Answer::None);
+    EXPECT_EQ(s.deferred, c.answer != Answer::None);
+    EXPECT_EQ(s.download.cancelled, c.answer != Answer::Save);
+    EXPECT_EQ(s.download.handled, c.answer == Answer::Save);
+    EXPECT_EQ(s.download.result_path, c.answer == Answer::Save ? saved : proposed);
+    EXPECT_EQ(s.log, c.answer == Answer::None
+                         ? std::vector<std::string>{"скачивание отклонено: " + c.uri}
+                         : std::vector<std::string>{});
+  }
+  EXPECT_FALSE(web::find_call("E_NOTIMPL")) << "the host used a method the stand-in lacks";
+}
+
+// A server's page is not the app's: its files are refused too.
+TEST(WebView2Host, RefusesAServerPagesFiles) {
+  std::shared_ptr<const web::Download> download;
+  std::vector<std::string> log;
+  Harness shell([&](Harness& h) {
+    h.host.on_log([&](const std::string& line) { log.push_back(line); });
+    h.host.create_window(main_window_spec(WindowContent::ExternalUrl, "https://server.example/"));
+    web::when_idle([&] {
+      download = web::start_download("blob:https://server.example/0b1c", "C:\\r.csv");
+      close_main_window();
+    });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  ASSERT_TRUE(download);
+  EXPECT_TRUE(download->decided && download->cancelled);
+  EXPECT_EQ(log,
+            std::vector<std::string>{"скачивание отклонено: blob:https://server.example/0b1c"});
+}
+
+// window.print() in the app page (the bridge script posts the print message): the system's
+// print dialog. The same message from another page does nothing.
+TEST(WebView2Host, PrintsThroughTheSystemPrintDialog) {
+  std::size_t after_app = 0, after_other = 0;
+  Harness shell([&](Harness& h) {
+    h.host.create_window(app_window());
+    web::when_idle([&] {
+      const auto count = [] {
+        std::size_t n = 0;
+        for (const std::string& c : web::calls()) n += c.rfind("WebView.ShowPrintUI", 0) == 0;
+        return n;
+      };
+      web::post_from_page(std::string(kApp) + "/index.html", std::string(kPrintMessage));
+      after_app = count();
+      web::post_from_page("http://evil.example/", std::string(kPrintMessage));
+      after_other = count();
+      close_main_window();
+    });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  EXPECT_EQ(after_app, 1u);
+  EXPECT_EQ(after_other, 1u);
+  EXPECT_TRUE(web::find_call("WebView.ShowPrintUI(" +
+                             std::to_string(COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM) + ")"));
+  EXPECT_FALSE(web::find_call("E_NOTIMPL")) << "the host used a method the stand-in lacks";
+}
 
 // A web view environment that cannot be had ends the start with the framework's error;
 // no window is built.

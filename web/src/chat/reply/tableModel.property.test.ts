@@ -74,6 +74,13 @@ const total = fc.option(
   ),
   { nil: undefined },
 );
+/** A table as sent, and the model read from it. */
+const table = fc.tuple(columns, rows, total).map(([cols, body, sum]) => ({
+  cols,
+  body,
+  sum,
+  model: tableModel(cols, body, sum),
+}));
 
 /** The tab-separated text read back as a spreadsheet reads it: lines of cells. */
 const readTsv = (text: string) => text.split("\n").map((line) => line.split("\t"));
@@ -95,11 +102,8 @@ const digits = (text: string) => text.replace(/\D/g, "");
 
 propertyTarget("tableModel", {
   "every row has five display texts, and a total only when one was sent": fc.property(
-    columns,
-    rows,
-    total,
-    (cols, body, sum) => {
-      const model = tableModel(cols, body, sum);
+    table,
+    ({ cols, body, sum, model }) => {
       const list = Array.isArray(body) ? body : [];
       return (
         model.headers.length ===
@@ -115,11 +119,8 @@ propertyTarget("tableModel", {
     },
   ),
   "the copied text and markup read back give the same cells, laid out as the table": fc.property(
-    columns,
-    rows,
-    total,
-    (cols, body, sum) => {
-      const model = tableModel(cols, body, sum);
+    table,
+    ({ model }) => {
       const { text, html } = tableForClipboard(model);
       const lines = readTsv(text);
       const widths = [Math.max(model.headers.length, 1), ...model.rows.map(() => 5)];
@@ -132,11 +133,9 @@ propertyTarget("tableModel", {
     },
   ),
   "each copied text cell shows its text; no cell of it can start a formula": fc.property(
-    columns,
-    rows,
-    (cols, body) => {
-      const model = tableModel(cols, body, undefined);
-      const [head, ...lines] = readTsv(tableForClipboard(model).text);
+    table,
+    ({ model }) => {
+      const [head, ...lines] = readTsv(tableForClipboard({ ...model, total: undefined }).text);
       const sent = [model.headers, ...model.rows.map((r) => r.cells)];
       return [head, ...lines].every((line, i) =>
         line.every((cell, j) => {

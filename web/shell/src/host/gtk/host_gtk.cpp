@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "host/downloads.h"
 #include "host/embedded_client.h"
 #include "host/gtk/clipboard_gtk.h"
 #include "host/gtk/host_gtk_automation.h"
@@ -27,6 +28,8 @@ constexpr const char* kHandlerName = "kelva";
 constexpr const char* kChannel = R"JS(    const handler = window.webkit?.messageHandlers?.kelva;
     if (!handler) return undefined;
     return (key, cmd, args) => handler.postMessage({ key, cmd, args });)JS";
+
+constexpr const char* kAfterPrint = "window.dispatchEvent(new Event('afterprint'))";
 
 std::string string_property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
@@ -104,6 +107,7 @@ class GtkHost final : public HostBase {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    g_signal_connect(context_, "download-started", G_CALLBACK(on_download_started), this);
 
     g_idle_add_once(
         [](gpointer self) {
@@ -184,6 +188,7 @@ class GtkHost final : public HostBase {
     g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
     g_signal_connect(entry->view, "decide-policy", G_CALLBACK(on_decide_policy), entry.get());
     g_signal_connect(entry->view, "create", G_CALLBACK(on_create), entry.get());
+    g_signal_connect(entry->view, "print", G_CALLBACK(on_print), nullptr);
     g_signal_connect(entry->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
     g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                      entry.get());
@@ -309,6 +314,16 @@ class GtkHost final : public HostBase {
       request = NavigationRequest::LinkActivation;
     }
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A blob's address is a file the page hands over (<a download>), never a page to show.
+    if (request != NavigationRequest::NewWindow && uri &&
+        g_ascii_strncasecmp(uri, "blob:", 5) == 0) {
+      if (entry->host->obey_download(uri, view_uri(entry->view))) {
+        webkit_policy_decision_download(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
     if (entry->host->obey(entry, request, uri)) {
       webkit_policy_decision_use(decision);
     } else {
@@ -323,6 +338,80 @@ class GtkHost final : public HostBase {
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     entry->host->obey(entry, NavigationRequest::NewWindow, uri);
     return nullptr;
+  }
+
+  static std::string view_uri(WebKitWebView* view) {
+    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+    return uri ? uri : "";
+  }
+
+  // Every download, whatever started it (a blob the page hands over, a response WebKit
+  // cannot show): the download decision first, then the save dialog for its destination.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self) {
+    auto* host = static_cast<GtkHost*>(self);
+    const char* address = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    if (!host->obey_download(address ? address : "",
+                             view_uri(webkit_download_get_web_view(download)))) {
+      webkit_download_cancel(download);
+      return;
+    }
+    g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
+  }
+
+  // The user's Documents folder, else the home folder.
+  static const char* save_folder() {
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (documents && g_file_test(documents, G_FILE_TEST_IS_DIR)) return documents;
+    return g_get_home_dir();
+  }
+
+  // Answered later: the download waits until the dialog sets its destination or cancels it.
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    GtkWidget* top = view ? gtk_widget_get_toplevel(GTK_WIDGET(view)) : nullptr;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        std::string(kSaveDialogTitle).c_str(), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+        GTK_FILE_CHOOSER_ACTION_SAVE, std::string(kSaveDialogAccept).c_str(),
+        std::string(kSaveDialogCancel).c_str());
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_folder(chooser, save_folder());
+    gtk_file_chooser_set_current_name(chooser,
+                                      download_file_name(suggested ? suggested : "").c_str());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), g_object_ref(download));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    return TRUE;
+  }
+
+  static void on_save_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    auto* download = static_cast<WebKitDownload*>(data);
+    char* uri = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog))
+                                                : nullptr;
+    if (uri) {
+      // The dialog has asked before replacing a file.
+      webkit_download_set_allow_overwrite(download, TRUE);
+      webkit_download_set_destination(download, uri);
+      g_free(uri);
+    } else {
+      webkit_download_cancel(download);
+    }
+    g_object_unref(download);
+    g_object_unref(dialog);
+  }
+
+  // window.print(): the system's print dialog ("Print to File" saves a PDF), over the window.
+  static gboolean on_print(WebKitWebView* view, WebKitPrintOperation* operation, gpointer) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    const WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(
+        operation, GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+    // WebKit tells the page of a print that went ahead (beforeprint, afterprint) but of a
+    // cancelled one not at all; a page that set itself up for printing learns of it here.
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) {
+      webkit_web_view_evaluate_javascript(view, kAfterPrint, -1, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr);
+    }
+    return TRUE;
   }
 
   // The page's file picker, with our own Russian title: WebKit's default dialog takes its

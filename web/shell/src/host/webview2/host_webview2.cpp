@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "WebView2.h"
+#include "host/downloads.h"
 #include "host/embedded_client.h"
 #include "host/host_base.h"
 #include "host/origins.h"
@@ -33,6 +35,7 @@ constexpr wchar_t kWindowClass[] = L"KelvaWindow";
 constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 constexpr UINT kShowWindow = WM_APP + 1;
 constexpr UINT kRunSetup = WM_APP + 2;
+constexpr UINT kRunTask = WM_APP + 3;
 
 // A string the web view allocated, freed with CoTaskMemFree. Text that is not valid UTF-16
 // comes back empty, which no policy or bridge check accepts.
@@ -127,6 +130,9 @@ using NewWindowRequested = Callback<ICoreWebView2NewWindowRequestedEventHandler,
 using ContextMenuRequested = Callback<ICoreWebView2ContextMenuRequestedEventHandler,
                                       IID_ICoreWebView2ContextMenuRequestedEventHandler,
                                       ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs*>;
+using DownloadStarting = Callback<ICoreWebView2DownloadStartingEventHandler,
+                                  IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                  ICoreWebView2DownloadStartingEventArgs*>;
 using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              HRESULT, LPCWSTR>;
@@ -144,6 +150,39 @@ std::wstring data_folder() {
   }
   ::CoTaskMemFree(base);
   return folder;
+}
+
+// The user's Documents folder, where the save dialog starts.
+ComPtr<IShellItem> documents_folder() {
+  ComPtr<IShellItem> folder;
+  ::SHGetKnownFolderItem(FOLDERID_Documents, KF_FLAG_DEFAULT, nullptr, IID_PPV_ARGS(&folder));
+  return folder;
+}
+
+// The system's save dialog over `owner`, proposing `name` in the Documents folder; the path
+// the user chose, or nothing when they cancelled.
+std::optional<std::wstring> ask_save_path(HWND owner, const std::string& name) {
+  ComPtr<IFileSaveDialog> dialog;
+  if (FAILED(::CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&dialog)))) {
+    return std::nullopt;
+  }
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions(options | FOS_OVERWRITEPROMPT | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR);
+  dialog->SetTitle(to_utf16(std::string(kSaveDialogTitle)).value_or(L"").c_str());
+  dialog->SetOkButtonLabel(to_utf16(std::string(kSaveDialogAccept)).value_or(L"").c_str());
+  if (ComPtr<IShellItem> folder = documents_folder()) dialog->SetFolder(folder.Get());
+  dialog->SetFileName(to_utf16(name).value_or(L"").c_str());
+  ComPtr<IShellItem> chosen;
+  PWSTR path = nullptr;
+  if (FAILED(dialog->Show(owner)) || FAILED(dialog->GetResult(&chosen)) ||
+      FAILED(chosen->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+    return std::nullopt;
+  }
+  std::wstring out(path);
+  ::CoTaskMemFree(path);
+  return out;
 }
 
 class WebView2Host final : public HostBase {
@@ -324,6 +363,7 @@ class WebView2Host final : public HostBase {
       settings->put_AreDevToolsEnabled(kDevServerBuild);
     }
     watch_navigation(window, view);
+    watch_downloads(window, view);
     EventRegistrationToken token;
     view->add_WindowCloseRequested(
         CloseRequested::make([hwnd = window->hwnd](ICoreWebView2*, IUnknown*) {
@@ -453,6 +493,70 @@ class WebView2Host final : public HostBase {
         &token);
   }
 
+  // Every download the page starts: the download decision first, then, after the event (the
+  // download waits on its deferral), the save dialog for where it goes.
+  void watch_downloads(Window* window, ICoreWebView2* view) {
+    ComPtr<ICoreWebView2_4> downloads;
+    if (FAILED(view->QueryInterface(IID_ICoreWebView2_4,
+                                    reinterpret_cast<void**>(downloads.GetAddressOf())))) {
+      return;
+    }
+    EventRegistrationToken token;
+    downloads->add_DownloadStarting(
+        DownloadStarting::make([this, window](ICoreWebView2* sender,
+                                              ICoreWebView2DownloadStartingEventArgs* args) {
+          ComPtr<ICoreWebView2DownloadOperation> operation;
+          LPWSTR uri = nullptr, source = nullptr;
+          if (FAILED(args->get_DownloadOperation(&operation)) || FAILED(operation->get_Uri(&uri))) {
+            args->put_Cancel(TRUE);
+            return S_OK;
+          }
+          const std::string address = take_string(uri);
+          sender->get_Source(&source);
+          if (!obey_download(address, take_string(source))) {
+            args->put_Cancel(TRUE);
+            return S_OK;
+          }
+          ComPtr<ICoreWebView2Deferral> deferral;
+          if (FAILED(args->GetDeferral(&deferral))) {
+            args->put_Cancel(TRUE);
+            return S_OK;
+          }
+          ComPtr<ICoreWebView2DownloadStartingEventArgs> pending(args);
+          run_later([pending, deferral, owner = window->hwnd] {
+            LPWSTR proposed = nullptr;
+            pending->get_ResultFilePath(&proposed);
+            const std::optional<std::wstring> path =
+                ask_save_path(owner, download_file_name(take_string(proposed)));
+            if (path) {
+              pending->put_ResultFilePath(path->c_str());
+              pending->put_Handled(TRUE);  // the dialog was ours: no download bubble
+            } else {
+              pending->put_Cancel(TRUE);
+            }
+            deferral->Complete();
+          });
+          return S_OK;
+        }).Get(),
+        &token);
+  }
+
+  // window.print() in the app page: the system's print dialog ("Microsoft Print to PDF"
+  // saves a PDF).
+  static void print(ICoreWebView2* view) {
+    ComPtr<ICoreWebView2_16> printing;
+    if (SUCCEEDED(view->QueryInterface(IID_ICoreWebView2_16,
+                                       reinterpret_cast<void**>(printing.GetAddressOf())))) {
+      printing->ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND_SYSTEM);
+    }
+  }
+
+  // Runs `task` on the main thread once the current event has been handled.
+  void run_later(std::function<void()> task) {
+    auto* posted = new std::function<void()>(std::move(task));
+    if (!::PostMessageW(messages_, kRunTask, 0, reinterpret_cast<LPARAM>(posted))) delete posted;
+  }
+
   // Answers a bridge call of the app page. Messages from any other page, and all messages
   // of child frames (which arrive on the frames' own events), get nothing.
   void on_message(ICoreWebView2* view, ICoreWebView2WebMessageReceivedEventArgs* args) {
@@ -462,7 +566,12 @@ class WebView2Host final : public HostBase {
     if (!is_bridge_origin(origin, bridge_origins())) return;
     LPWSTR text = nullptr;
     if (FAILED(args->TryGetWebMessageAsString(&text))) return;
-    const std::optional<WebView2Call> call = parse_bridge_call(take_string(text));
+    const std::string message = take_string(text);
+    if (message == kPrintMessage) {
+      print(view);
+      return;
+    }
+    const std::optional<WebView2Call> call = parse_bridge_call(message);
     if (!call) return;
     const BridgeAnswer answer = HostBase::answer(*call, origin);
     const std::string reply =
@@ -570,6 +679,11 @@ class WebView2Host final : public HostBase {
       if (auto it = host.windows_.find(*label); it != host.windows_.end()) {
         present(it->second.get());
       }
+      return 0;
+    }
+    if (hwnd == host.messages_ && message == kRunTask) {
+      std::unique_ptr<std::function<void()>> task(reinterpret_cast<std::function<void()>*>(lparam));
+      (*task)();
       return 0;
     }
     if (hwnd == host.messages_ && message == kRunSetup) {

@@ -15,9 +15,12 @@ std::optional<std::string> app_path(std::string_view uri, std::string_view origi
 std::string webview2_bridge_script(const std::string& key,
                                    const std::vector<std::string>& origins) {
   // Replies come back as messages naming the call they answer.
-  return bridge_script(key, origins, R"JS(    const webview = window.chrome?.webview;
+  return bridge_script(key, origins,
+                       R"JS(    const webview = window.chrome?.webview;
     if (!webview) return undefined;
     const post = webview.postMessage.bind(webview);
+    window.print = () => post(")JS" +
+                           std::string(kPrintMessage) + R"JS(");
     const pending = new Map();
     let last = 0;
     webview.addEventListener("message", (event) => {

@@ -17,6 +17,10 @@ namespace kelva {
 // the bare origin), without query or fragment; nothing when the URI is not under `origin`.
 std::optional<std::string> app_path(std::string_view uri, std::string_view origin);
 
+// What the app page posts for window.print(), which the bridge script replaces: the host
+// opens the system's print dialog for it.
+inline constexpr std::string_view kPrintMessage = "kelva:print";
+
 // The bridge script with the web view's message channel.
 std::string webview2_bridge_script(const std::string& key, const std::vector<std::string>& origins);
 

@@ -3,7 +3,8 @@
 answers every one of the interface's own methods with E_NOTIMPL (and notes the call), so that
 the stand-in web view implements by hand only what the host uses.
 
-usage: make_stubs.py WEBVIEW2_H OUTPUT INTERFACE...
+usage: make_stubs.py WEBVIEW2_H OUTPUT INTERFACE...   (INTERFACE+ stubs the versions it
+extends as well)
 """
 import os
 import re
@@ -23,22 +24,39 @@ out = [
     "HRESULT not_implemented(const char* method);",
     "",
 ]
-for name in names:
+
+
+def interface(name):
+    """The interface's base and the body of its declaration, comments removed."""
     found = re.search(
         r"\n\s*%s : public (\w+)\s*\{\s*public:(.*?)\n\s*\};" % re.escape(name), header, re.S
     )
     if not found:
         sys.exit(f"make_stubs.py: no interface {name} in {header_path}")
-    body = re.sub(r"/\*.*?\*/", "", found.group(2), flags=re.S)
+    return found.group(1), re.sub(r"/\*.*?\*/", "", found.group(2), flags=re.S)
+
+
+for name in names:
+    # "ICoreWebView2_16+": the versions it extends too, down to IUnknown.
+    whole = name.endswith("+")
+    name = name.rstrip("+")
+    chain, base = [], name
+    while base != "IUnknown":
+        current = base
+        base, body = interface(current)
+        chain.append((current, body))
+        if not whole:
+            break
     out.append(f"class {name}Stub : public {name} {{")
     out.append(" public:")
-    for method in re.finditer(
-        r"virtual\s+(HRESULT)\s+STDMETHODCALLTYPE\s+(\w+)\s*\((.*?)\)\s*=\s*0;", body, re.S
-    ):
-        params = " ".join(method.group(3).split())
-        out.append(f"  HRESULT STDMETHODCALLTYPE {method.group(2)}({params}) override {{")
-        out.append(f'    return not_implemented("{name}::{method.group(2)}");')
-        out.append("  }")
+    for owner, body in reversed(chain):
+        for method in re.finditer(
+            r"virtual\s+(HRESULT)\s+STDMETHODCALLTYPE\s+(\w+)\s*\((.*?)\)\s*=\s*0;", body, re.S
+        ):
+            params = " ".join(method.group(3).split())
+            out.append(f"  HRESULT STDMETHODCALLTYPE {method.group(2)}({params}) override {{")
+            out.append(f'    return not_implemented("{owner}::{method.group(2)}");')
+            out.append("  }")
     out.append("};")
     out.append("")
 out.append("}  // namespace kelva::stand_in")

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "webview2_stubs.h"
 
@@ -333,6 +334,91 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
   std::string uri_;
 };
 
+class DownloadOperation final
+    : public Object<ICoreWebView2DownloadOperationStub, IID_ICoreWebView2DownloadOperation> {
+ public:
+  explicit DownloadOperation(std::string uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give(uri_, uri); }
+
+ private:
+  std::string uri_;
+};
+
+class Deferral final : public Object<ICoreWebView2DeferralStub, IID_ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(std::function<void()> complete) : complete_(std::move(complete)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    record("Deferral.Complete");
+    if (complete_) std::exchange(complete_, nullptr)();
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> complete_;
+};
+
+class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgsStub,
+                                         IID_ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadArgs(std::string uri, std::string path, std::function<void()> decided)
+      : operation_(make<DownloadOperation>(std::move(uri))), decided_(std::move(decided)) {
+    state->result_path = std::move(path);
+  }
+  HRESULT STDMETHODCALLTYPE
+  get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    return operation_.CopyTo(operation);
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+    return hand_out(state->cancelled, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+    record("DownloadStarting.put_Cancel(" + std::to_string(value) + ")");
+    state->cancelled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    return give(state->result_path, path);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR path) override {
+    record("DownloadStarting.put_ResultFilePath(" + utf8(path) + ")");
+    state->result_path = utf8(path);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+    return hand_out(state->handled, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    record("DownloadStarting.put_Handled(" + std::to_string(value) + ")");
+    state->handled = value;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    record("DownloadStarting.GetDeferral");
+    if (!deferral) return E_POINTER;
+    deferred_ = true;
+    *deferral = make<Deferral>([this, keep = ComPtr<ICoreWebView2DownloadStartingEventArgs>(this)] {
+                  decide();
+                }).Detach();
+    return S_OK;
+  }
+  // The event's handlers have returned: the download goes on unless one of them deferred it.
+  void handlers_returned() {
+    if (!deferred_) decide();
+  }
+  std::shared_ptr<Download> state = std::make_shared<Download>();
+
+ private:
+  void decide() {
+    state->decided = true;
+    record(std::string("runtime: download ") + (state->cancelled ? "cancelled" : "saved to ") +
+           (state->cancelled ? "" : state->result_path));
+    if (decided_) decided_();
+  }
+  ComPtr<ICoreWebView2DownloadOperation> operation_;
+  std::function<void()> decided_;
+  bool deferred_ = false;
+};
+
 class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgsStub,
                                               IID_ICoreWebView2ProcessFailedEventArgs> {
  public:
@@ -360,9 +446,24 @@ bool matches(std::wstring_view filter, std::wstring_view uri) {
 class WebView;
 WebView* g_view = nullptr;
 
-class WebView final : public Object<ICoreWebView2Stub, IID_ICoreWebView2> {
+class WebView final : public Object<ICoreWebView2_16Stub, IID_ICoreWebView2> {
  public:
   WebView() : settings_(make<Settings>()) {}
+
+  // Of the later versions, those whose methods the stand-in implements: downloads (4) and
+  // printing (16). Their other methods answer E_NOTIMPL.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out && (IsEqualIID(id, IID_ICoreWebView2_4) || IsEqualIID(id, IID_ICoreWebView2_16))) {
+      *out = static_cast<ICoreWebView2_16*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return Object::QueryInterface(id, out);
+  }
+  HRESULT STDMETHODCALLTYPE ShowPrintUI(COREWEBVIEW2_PRINT_DIALOG_KIND kind) override {
+    record("WebView.ShowPrintUI(" + std::to_string(kind) + ")");
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     record("WebView.get_Settings");
@@ -426,6 +527,7 @@ class WebView final : public Object<ICoreWebView2Stub, IID_ICoreWebView2> {
   KELVA_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, messages)
   KELVA_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resources)
   KELVA_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler, close)
+  KELVA_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloads)
   KELVA_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failed)
 #undef KELVA_EVENT
 
@@ -439,6 +541,7 @@ class WebView final : public Object<ICoreWebView2Stub, IID_ICoreWebView2> {
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> messages;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
   Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close;
+  Handlers<ICoreWebView2DownloadStartingEventHandler> downloads;
   Handlers<ICoreWebView2ProcessFailedEventHandler> failed;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
   std::vector<std::string> scripts;
@@ -586,8 +689,8 @@ bool post_from_page(const std::string& source, const std::string& text) {
 
 bool post_from_frame(const std::string&, const std::string&) {
   // A frame's messages go to the handlers of its ICoreWebView2Frame, which a host gets only
-  // through ICoreWebView2_4's FrameCreated. The stand-in does not offer that interface; a host
-  // asking for it shows as "E_NOINTERFACE" in the calls.
+  // through ICoreWebView2_4's FrameCreated. The stand-in does not implement that event; a
+  // host registering for it shows as "E_NOTIMPL ICoreWebView2_4::add_FrameCreated".
   return false;
 }
 
@@ -648,6 +751,18 @@ bool open_window(const std::string& uri) {
     record("runtime: popup " + uri);
   }
   return false;
+}
+
+std::shared_ptr<const Download> start_download(const std::string& uri,
+                                               const std::string& default_path,
+                                               std::function<void()> decided) {
+  if (!g_view) return nullptr;
+  record("runtime: download " + uri);
+  auto args = make<DownloadArgs>(uri, default_path, std::move(decided));
+  auto* state = static_cast<DownloadArgs*>(args.Get());
+  g_view->downloads.raise(static_cast<ICoreWebView2*>(g_view), args.Get());
+  state->handlers_returned();
+  return state->state;
 }
 
 void close_from_page() {

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,19 @@ void complete_navigation(bool success);
 // the host handled it; when not, the runtime opened a popup web view.
 bool open_window(const std::string& uri);
 
+// A download as the host left it.
+struct Download {
+  bool decided = false;  // the event is over: its handlers returned, or completed their deferral
+  bool cancelled = false;
+  bool handled = false;     // the runtime's own download bubble is not shown
+  std::string result_path;  // where the runtime would save the file
+};
+// The page starts a download of `uri`, which the runtime would save at `default_path`. The
+// download fills in as the host decides; `decided` runs when the decision is made. Nothing
+// when there is no web view.
+std::shared_ptr<const Download> start_download(const std::string& uri,
+                                               const std::string& default_path,
+                                               std::function<void()> decided = {});
 // The runtime reports that a process of the web view failed, of this kind
 // (COREWEBVIEW2_PROCESS_FAILED_KIND).
 void fail_process(int kind);
