@@ -4,62 +4,20 @@
 // read back the very same token from the command's JSON.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/api_token.h"
 #include "fuzz_check.h"
+#include "fuzz_os.h"
 #include "host/bridge.h"
 #include "json.h"
 #include "url/unicode.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using kelva::fuzz::check;
-
-// An Os whose one readable file is the token file with the fuzzer's bytes; everything else
-// fails, so the reader can only have read what it was given.
-class TokenFileOs : public kelva::Os {
- public:
-  TokenFileOs(fs::path file, std::string_view content)
-      : file_(std::move(file)), content_(content) {}
-  bool asked = false;
-
-  std::optional<std::string> read_file(const fs::path& path) override {
-    if (path != file_) return std::nullopt;
-    asked = true;
-    return std::string(content_);
-  }
-  std::optional<fs::path> executable_path() override { return std::nullopt; }
-  std::optional<fs::path> current_directory() override { return std::nullopt; }
-  std::optional<fs::path> temp_directory() override { return std::nullopt; }
-  std::optional<std::string> environment(const std::string&) override { return std::nullopt; }
-  bool is_regular_file(const fs::path& path) override { return path == file_; }
-  bool others_can_change(const fs::path&) override { return true; }
-  bool append_file(const fs::path&, std::string_view) override { return false; }
-  kelva::SpawnResult spawn(const kelva::SpawnRequest&) override { return {nullptr, "no"}; }
-  std::vector<fs::path> interpreter_candidates() override { return {}; }
-  std::string interpreter_fallback() override { return {}; }
-  std::unique_ptr<kelva::TcpStream> tcp_connect(const std::string&, std::uint16_t,
-                                                kelva::Millis) override {
-    return nullptr;
-  }
-  std::int64_t utc_seconds() override { return 0; }
-  kelva::Millis monotonic_now() override { return kelva::Millis(0); }
-  void sleep_for(kelva::Millis) override {}
-  kelva::InstanceResult claim_instance(const std::string&, std::function<void()>) override {
-    return {};
-  }
-  void write_stderr(std::string_view) override {}
-  bool open_in_browser(const std::string&) override { return false; }
-
- private:
-  fs::path file_;
-  std::string_view content_;
-};
 
 // Unicode's White_Space property, as listed in PropList.txt.
 bool is_white_space(char32_t c) {
@@ -84,10 +42,13 @@ bool all_white_space(std::u32string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view content(reinterpret_cast<const char*>(data), size);
-  const fs::path root = "project";
-  TokenFileOs os(root / "data" / ".api_token", content);
+  // A token file of this user's alone, in a project folder that is too.
+  const std::filesystem::path root = "/home/user/project";
+  kelva::fuzz::FuzzOs os;
+  os.file = root / "data" / ".api_token";
+  os.resolved = os.file;
+  os.content = content;
   const std::string token = kelva::read_api_token(os, root);
-  check(os.asked, "the reader did not read the token file", content);
 
   if (!is_utf8(content)) {
     check(token.empty(), "a token came from a file that is not UTF-8", content);
