@@ -27,6 +27,9 @@ ManifestDPIAware true
 ; The web view's data folder (the host names it after the application id).
 !define DATA_FOLDER "$LOCALAPPDATA\com.kelva.desktop"
 !define SERVER_TXT "server.txt"
+; Windows ties a window to its shortcut, and shows its notifications, by this id; kelva.exe
+; takes the same one.
+!define APP_USER_MODEL_ID "com.kelva.desktop"
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
@@ -342,6 +345,38 @@ Function WriteServerTxt
   FileClose $0
 FunctionEnd
 
+; Gives the shortcut at $0 the program's AppUserModelID (through the link's property store).
+Function SetShortcutAppId
+  ; CLSID_ShellLink, IID_IShellLinkW
+  System::Call 'ole32::CoCreateInstance(g "{00021401-0000-0000-C000-000000000046}", p 0, i 1, g "{000214F9-0000-0000-C000-000000000046}", *p .r1) i .r9'
+  ${If} $9 <> 0
+    Return
+  ${EndIf}
+  ; IPersistFile: Load (STGM_READWRITE) … Save
+  System::Call '$1->0(g "{0000010b-0000-0000-C000-000000000046}", *p .r2) i .r9'
+  ${If} $9 = 0
+    System::Call '$2->5(w r0, i 2) i .r9'
+    ${If} $9 = 0
+      ; IPropertyStore: SetValue(PKEY_AppUserModel_ID, a VT_LPWSTR), Commit
+      System::Call '$1->0(g "{886D8EEB-8CF2-4446-8D02-CDBA1DBDCF99}", *p .r3) i .r9'
+      ${If} $9 = 0
+        System::Call '*(g "{9F4C2855-9F79-4B39-A8D0-E1D42DE1D5F3}", i 5) p .r4'
+        System::Call '*(&w128 "${APP_USER_MODEL_ID}") p .r5'
+        System::Call '*(&i2 31, &i2 0, &i2 0, &i2 0, p r5, p 0) p .r6'
+        System::Call '$3->6(p r4, p r6) i .r9'
+        System::Call '$3->7() i .r9'
+        System::Call '$3->2()'
+        System::Free $6
+        System::Free $5
+        System::Free $4
+        System::Call '$2->6(w r0, i 1) i .r9'
+      ${EndIf}
+    ${EndIf}
+    System::Call '$2->2()'
+  ${EndIf}
+  System::Call '$1->2()'
+FunctionEnd
+
 Section "Kelva"
   ; Over a running copy the files cannot be replaced.
   FindWindow $0 "KelvaWindow"
@@ -370,6 +405,8 @@ Section "Kelva"
     SetOutPath "$Backend"
   ${EndIf}
   CreateShortcut "$SMPROGRAMS\Kelva.lnk" "$INSTDIR\kelva.exe" "" "$INSTDIR\kelva.exe" 0
+  StrCpy $0 "$SMPROGRAMS\Kelva.lnk"
+  Call SetShortcutAppId
   SetOutPath "$INSTDIR"
 
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2

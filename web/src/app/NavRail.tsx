@@ -1,5 +1,7 @@
 import type { ComponentType } from "react";
 import {
+  Bell,
+  BellOff,
   ICON_STROKE,
   LogOut,
   MessageSquare,
@@ -27,6 +29,10 @@ export interface NavRailProps {
   showAdminNav?: boolean;
   userName?: string;
   onLogout?: () => void;
+  /** Notifications of replies that land while the window is behind others, switched on. */
+  notifications?: boolean;
+  /** Given where the page can show notifications. */
+  onToggleNotifications?: () => void;
 }
 
 const HEALTH: Record<Health, { color: string; label: string }> = {
@@ -46,6 +52,8 @@ interface RailItem {
   shown: boolean;
 }
 
+export const NOTIFICATIONS_LABEL = "Уведомления об ответах";
+
 const ITEM = "flex size-10 items-center justify-center rounded-lg transition-colors";
 const ACTIVE = "bg-primary/10 text-primary";
 const IDLE = "text-text-secondary hover:bg-primary/5";
@@ -61,6 +69,8 @@ export function NavRail({
   showAdminNav = true,
   userName,
   onLogout,
+  notifications = false,
+  onToggleNotifications,
 }: NavRailProps) {
   const items: RailItem[] = [
     { key: "chats", label: "Чаты", icon: MessageSquare, shown: true },
@@ -107,6 +117,22 @@ export function NavRail({
               <Shield size={18} strokeWidth={ICON_STROKE} />
             ) : (
               <User size={18} strokeWidth={ICON_STROKE} />
+            )}
+          </button>
+        )}
+        {onToggleNotifications && (
+          <button
+            type="button"
+            title={NOTIFICATIONS_LABEL}
+            aria-label={NOTIFICATIONS_LABEL}
+            aria-pressed={notifications}
+            onClick={onToggleNotifications}
+            className={`${ITEM} ${notifications ? ACTIVE : IDLE}`}
+          >
+            {notifications ? (
+              <Bell size={18} strokeWidth={ICON_STROKE} />
+            ) : (
+              <BellOff size={18} strokeWidth={ICON_STROKE} />
             )}
           </button>
         )}

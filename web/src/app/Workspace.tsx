@@ -13,6 +13,7 @@ import {
 } from "../api";
 import { ChatList } from "../chat/ChatList";
 import { ChatView } from "../chat/ChatView";
+import { useReplyNotifications } from "../chat/replySign";
 import { type ChatEntry, chatsFromAgents, HEAD_CHAT } from "../chat/roster";
 import { ErrorBoundary, useTheme } from "../ui";
 import { useHealthWatch, useRetryingLoad, useVisibilityRefresh } from "./hooks";
@@ -71,6 +72,7 @@ function useFirstAnswer<T>(first: Promise<T> | undefined, ask: () => Promise<T>)
 
 export function Workspace({ client, user, onLogout, first }: WorkspaceProps) {
   const { theme, toggle: toggleTheme } = useTheme();
+  const notify = useReplyNotifications();
   const own = first?.client === client ? first : undefined;
   // Answers in before the first drawing are drawn at once: the chat list in one go, and the chat
   // pane opened once, on the active base.
@@ -214,6 +216,8 @@ export function Workspace({ client, user, onLogout, first }: WorkspaceProps) {
         showAdminNav={canAdminister}
         userName={user?.name}
         onLogout={onLogout}
+        notifications={notify.on}
+        onToggleNotifications={notify.supported ? notify.toggle : undefined}
       />
       {/* A fault in one section leaves the rail, and so every other section, usable. */}
       <main className="flex h-full min-w-0 flex-1">

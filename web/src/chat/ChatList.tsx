@@ -17,9 +17,13 @@ export const ChatList = memo(function ChatList({ chats, activeId, onSelect }: Ch
   return (
     <nav
       aria-label="Чаты"
-      className="flex h-full w-72 shrink-0 flex-col border-r border-divider bg-bg-sidebar"
+      // Narrower with the window; on the narrowest (a small window at a large zoom) the avatars
+      // alone, each with its chat's name as the tooltip and, unseen, as the button's name.
+      className="flex h-full w-16 shrink-0 flex-col border-r border-divider bg-bg-sidebar md:w-44 lg:w-56 xl:w-72"
     >
-      <h1 className="px-4 py-3 text-lg font-bold text-text-primary">Kelva</h1>
+      <h1 className="px-4 py-3 text-lg font-bold text-text-primary">
+        <span className="sr-only md:not-sr-only">Kelva</span>
+      </h1>
       <div className="min-h-0 flex-1 overflow-y-auto">
         {chats.map((chat, i) => {
           const active = chat.id === activeId;
@@ -30,11 +34,12 @@ export const ChatList = memo(function ChatList({ chats, activeId, onSelect }: Ch
               type="button"
               aria-current={active ? "true" : undefined}
               aria-describedby={descriptionId}
+              title={chat.name}
               onClick={() => onSelect(chat)}
               className={`flex w-full items-center gap-3 px-3 py-2.5 text-left transition-colors ${active ? "bg-primary" : "hover:bg-primary/5"}`}
             >
               <Avatar name={chat.name} size={40} head={chat.head === true} />
-              <span className="min-w-0 flex-1">
+              <span className="sr-only min-w-0 flex-1 md:not-sr-only">
                 <span
                   className={`block truncate text-sm font-semibold ${active ? "text-white" : "text-text-primary"}`}
                 >

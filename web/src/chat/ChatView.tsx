@@ -173,7 +173,9 @@ export function ChatView({
       <div
         ref={area}
         data-testid="messages"
-        className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto p-4 [overflow-anchor:none]"
+        // On a wide window lines stay readable: the column keeps to about 900 pixels, centred,
+        // and the whole pane still scrolls it.
+        className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-[max(1rem,calc((100%-900px)/2))] py-4 [overflow-anchor:none]"
       >
         {messages.length === 0 && !error && (
           <div className="m-auto text-sm text-text-tertiary">Чем помочь?</div>

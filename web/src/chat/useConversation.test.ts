@@ -220,6 +220,28 @@ describe("requests", () => {
   });
 });
 
+describe("the word of a reply that lands", () => {
+  test("goes out for each reply and confirmation answer, never for the history or a late one", async () => {
+    const fake = fakeClient();
+    const landed: (string | undefined)[] = [];
+    const store = conversationStore(fake.client, "main:c", (m) => landed.push(m.text));
+    store.open();
+    fake.histories[0].resolve({ messages: [said("было")] });
+    await settle();
+    store.send("вопрос", "");
+    fake.replies[0].resolve({ reply: "ответ" });
+    await settle();
+    store.decide(1, true);
+    fake.replies[1].resolve({ reply: "проведено" });
+    await settle();
+    store.send("ещё", "");
+    store.close();
+    fake.replies[2].resolve({ reply: "поздно" });
+    await settle();
+    expect(landed).toEqual(["ответ", "проведено"]);
+  });
+});
+
 describe("the hook", () => {
   const options = (conversationId: string) => ({
     client: undefined as unknown as ApiClient,

@@ -3,7 +3,7 @@
 // conversation holds it; every request it starts has its own AbortController, and closing the
 // store (the pane goes or moves to another conversation) aborts them all, so an answer that
 // comes later is dropped.
-import { useCallback, useEffect, useMemo, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
 import { type ApiClient, type ChatReply, type ChatRequest, describeError, ignore } from "../api";
 import {
@@ -15,6 +15,7 @@ import {
 } from "./compose/stagedFiles";
 import { buildContext, fromReply, readHistory, stagedFileOf } from "./conversation";
 import { clockTime, type DayGroups, type DayStarts, regroupByDay } from "./dates";
+import { signalReply } from "./replySign";
 import type { ChatEntry } from "./roster";
 import type { ChatMessage } from "./types";
 
@@ -54,8 +55,15 @@ export const UPLOAD_UNREAD_MESSAGE = "Файл не прикреплён: сер
 
 export type ConversationStore = ReturnType<typeof conversationStore>;
 
-/** The store of one conversation; `open` loads its history, `close` drops what is under way. */
-export function conversationStore(client: ApiClient, conversationId: string) {
+/**
+ * The store of one conversation; `open` loads its history, `close` drops what is under way.
+ * `onReply` hears of each reply that lands (not of the history).
+ */
+export function conversationStore(
+  client: ApiClient,
+  conversationId: string,
+  onReply?: (message: ChatMessage) => void,
+) {
   let state = OPENING;
   const listeners = new Set<() => void>();
   const requests = new Set<AbortController>();
@@ -93,12 +101,14 @@ export function conversationStore(client: ApiClient, conversationId: string) {
         for (const id of sent?.file_ids ?? []) StagedFiles.remove(conversationId, id);
         if (signal.aborted) return;
         const now = new Date();
+        const message = fromReply(reply, now);
         // Drawn in the task that reads the answer, busy flag and all: a frame let in between
         // would show the reply a frame later.
         flushSync(() => {
-          append(fromReply(reply, now), now);
+          append(message, now);
           set({ busy: false });
         });
+        onReply?.(message);
       })
       .catch((failure: unknown) => {
         if (!signal.aborted) set({ error: describeError(failure), failedSend: sent ?? null });
@@ -290,7 +300,13 @@ export interface ConversationOptions {
 }
 
 export function useConversation({ client, chat, conversationId, legacy }: ConversationOptions) {
-  const store = useMemo(() => conversationStore(client, conversationId), [client, conversationId]);
+  // The name as it is when the reply lands; a renamed chat does not start a new store.
+  const chatName = useRef(chat.name);
+  chatName.current = chat.name;
+  const store = useMemo(
+    () => conversationStore(client, conversationId, (m) => signalReply(chatName.current, m)),
+    [client, conversationId],
+  );
   useEffect(() => {
     store.open();
     return store.close;

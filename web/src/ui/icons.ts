@@ -2,6 +2,8 @@
 // here rather than from the icon package: that keeps the set (and the bundle) in one place.
 // Icons are decorative (hidden from assistive technology); the surrounding button carries the name.
 export { default as ArrowLeft } from "lucide-react/icons/arrow-left";
+export { default as Bell } from "lucide-react/icons/bell";
+export { default as BellOff } from "lucide-react/icons/bell-off";
 export { default as Check } from "lucide-react/icons/check";
 export { default as ChevronDown } from "lucide-react/icons/chevron-down";
 export { default as ChevronUp } from "lucide-react/icons/chevron-up";

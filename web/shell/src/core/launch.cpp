@@ -1,5 +1,7 @@
 #include "core/launch.h"
 
+#include <memory>
+
 #include "core/api_token.h"
 #include "core/backend_watch.h"
 #include "core/mode_choice.h"
@@ -13,17 +15,46 @@ WindowSpec main_window_spec(WindowContent content, std::string address) {
   return WindowSpec{
       .label = kMainWindowLabel,
       .title = "Kelva — ассистент бухгалтера",
-      .width = 1280,
-      .height = 800,
+      .width = kDefaultWindowPlace.width,
+      .height = kDefaultWindowPlace.height,
+      .position = std::nullopt,
+      .maximized = false,
+      .min_width = 0,
+      .min_height = 0,
+      .zoom_percent = 100,
       .resizable = true,
       .visible = false,
       .content = content,
       .address = std::move(address),
       .on_failed = {},
+      .on_zoom = {},
+      .on_place_changed = {},
   };
 }
 
-bool create_main_window(Shell& shell, WindowSpec spec, const std::string& failure) {
+void apply_window_place(Shell& shell, WindowSpec& spec, WindowMode mode) {
+  const WindowPlace place =
+      fit_to_screens(load_window_place(shell.os, mode), shell.host.work_areas());
+  spec.width = place.width;
+  spec.height = place.height;
+  spec.position = place.position;
+  spec.maximized = place.maximized;
+  spec.zoom_percent = place.zoom_percent;
+  spec.min_width = kMinWindowWidth;
+  spec.min_height = kMinWindowHeight;
+  spec.on_zoom = next_zoom;
+  // Said once: the window goes on working, only its place is not kept.
+  auto warned = std::make_shared<bool>(false);
+  spec.on_place_changed = [&shell, mode, warned](const WindowPlace& now) {
+    if (save_window_place(shell.os, mode, now) || *warned) return;
+    *warned = true;
+    shell.log.log_line("не удалось сохранить положение окна");
+  };
+}
+
+bool create_main_window(Shell& shell, WindowSpec spec, WindowMode mode,
+                        const std::string& failure) {
+  apply_window_place(shell, spec, mode);
   Log& log = shell.log;
   spec.on_failed = [&log, failure](const std::string& error) { log.log_line(failure + error); };
   if (auto error = shell.host.create_window(spec)) {
@@ -36,6 +67,11 @@ bool create_main_window(Shell& shell, WindowSpec spec, const std::string& failur
 void register_shell(Shell& shell) {
   shell.host.add_command("get_api_token", [&shell](std::string_view /*arguments*/) {
     return json_quote(get_api_token(shell.os, shell.state));
+  });
+  // The page's sign that a reply landed while the user was elsewhere.
+  shell.host.add_command("request_attention", [&shell](std::string_view /*arguments*/) {
+    shell.host.request_attention(kMainWindowLabel);
+    return std::string("null");
   });
   // The start-up error screen's "Повторить": the supervisor tries again, and the page learns
   // from the backend's state when there is no point in waiting longer.
@@ -75,7 +111,7 @@ void launch_sequence(Shell& shell) {
 void open_local_window(Shell& shell) {
   shell.log.log_line("локальный режим: создаю окно (bundled webapp)");
   if (!create_main_window(shell, main_window_spec(WindowContent::AppPage, "index.html"),
-                          "ОШИБКА создания окна: ")) {
+                          WindowMode::Local, "ОШИБКА создания окна: ")) {
     return;
   }
   // It ends after showing the window. Failing to create the thread throws, which ends the

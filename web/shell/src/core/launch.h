@@ -6,6 +6,7 @@
 
 #include "core/app_state.h"
 #include "core/shell.h"
+#include "core/window_state.h"
 #include "host/host.h"
 
 namespace kelva {
@@ -15,9 +16,15 @@ inline constexpr const char* kMainWindowLabel = "main";
 // The main window's attributes, hidden, on the given content.
 WindowSpec main_window_spec(WindowContent content, std::string address);
 
-// Builds the main window. A failure, whether create_window reports it or the web view does
-// later, is logged as `failure` followed by the framework's description. True when built.
-bool create_main_window(Shell& shell, WindowSpec spec, const std::string& failure);
+// Builds the main window at the place and zoom the user left it at in this mode, brought
+// onto today's screens, and keeps that place as it changes. A failure, whether create_window
+// reports it or the web view does later, is logged as `failure` followed by the framework's
+// description. True when built.
+bool create_main_window(Shell& shell, WindowSpec spec, WindowMode mode, const std::string& failure);
+
+// The saved place of a mode, fitted to today's screens, applied to the main window's spec,
+// with the zoom keys and the keeping of the place wired in.
+void apply_window_place(Shell& shell, WindowSpec& spec, WindowMode mode);
 
 // Registers the command, the setup hook (the launch sequence), the page-load, close and log
 // listeners and the exit callback with the host.

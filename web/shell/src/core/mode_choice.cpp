@@ -34,7 +34,7 @@ void open_server_window(Shell& shell, const std::string& address, const std::str
   shell.log.log_line("серверный режим: создаю окно на " + mask_credentials(address));
   // No fall-back on failure: the user asked for that server, and a local window would hide it.
   if (!create_main_window(shell, main_window_spec(WindowContent::ExternalUrl, href),
-                          "ОШИБКА создания окна сервера: ")) {
+                          WindowMode::Server, "ОШИБКА создания окна сервера: ")) {
     return;
   }
   // Nothing to wait for: the server's page is its own.

@@ -21,6 +21,37 @@ enum class WindowContent {
   ExternalUrl,  // any absolute URL; such a page gets no bridge
 };
 
+// A rectangle on the screens, in logical pixels, in the desktop's coordinates.
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const ScreenRect&, const ScreenRect&) = default;
+};
+
+struct ScreenPoint {
+  int x = 0;
+  int y = 0;
+  friend bool operator==(const ScreenPoint&, const ScreenPoint&) = default;
+};
+
+// Where a window is and how it shows its page, as the user left it.
+struct WindowPlace {
+  // The window's top-left corner; nothing leaves the place to the window system.
+  std::optional<ScreenPoint> position;
+  // The inner size of the window when it is not maximised, in logical pixels.
+  int width = 0;
+  int height = 0;
+  bool maximized = false;
+  int zoom_percent = 100;  // the page's zoom
+  friend bool operator==(const WindowPlace&, const WindowPlace&) = default;
+};
+
+// What the user asked of the page's zoom: Ctrl+plus (or Ctrl+=, or the wheel away from the
+// user), Ctrl+minus (or the wheel towards the user), Ctrl+0.
+enum class ZoomKey { In, Out, Reset };
+
 // Why a window's web process ended.
 enum class WebProcessEnd {
   Crashed,
@@ -33,6 +64,13 @@ struct WindowSpec {
   std::string title;
   int width = 800;  // inner size in logical pixels
   int height = 600;
+  // The top-left corner; nothing leaves it to the window system.
+  std::optional<ScreenPoint> position;
+  bool maximized = false;
+  // The smallest inner size the user can give the window; 0 leaves it to the window system.
+  int min_width = 0;
+  int min_height = 0;
+  int zoom_percent = 100;
   bool resizable = true;
   // A hidden window is shown later with show_window; its content loads from the start, so
   // that showing it reveals a page already laid out.
@@ -43,6 +81,12 @@ struct WindowSpec {
   // A web view that fails after create_window has returned (it is built in the background on
   // some platforms) reports here, on the main thread, with the framework's description.
   std::function<void(const std::string& error)> on_failed;
+  // The user pressed a zoom key in the page; answers the zoom to show, in percent. Without
+  // it the keys do nothing.
+  std::function<int(int current_percent, ZoomKey key)> on_zoom;
+  // The window's place or zoom changed and settled (a move or a resize once it has paused,
+  // a zoom at once), and once more when the window is asked to close; on the main thread.
+  std::function<void(const WindowPlace& place)> on_place_changed;
 };
 
 // A page command. Receives the arguments the page passed, as JSON text ("null" when none),
@@ -91,6 +135,14 @@ class Host {
   // Loads the window's current page again (in a new web process where the old one has
   // ended); on the main thread. An unknown label is ignored.
   virtual void reload_window(const std::string& label) = 0;
+
+  // Asks for the user's attention on the window with this label while it is not the active
+  // one (the taskbar entry is marked until the window is activated); nothing when it is.
+  virtual void request_attention(const std::string& label) = 0;
+
+  // The work areas of the screens (without task bars and panels), the primary screen first;
+  // empty when they cannot be told. Valid from the setup hook on.
+  virtual std::vector<ScreenRect> work_areas() = 0;
 
   // The app origin's forms, http form first ("kelva://localhost" alone on Linux, where it
   // stands for both).

@@ -28,6 +28,10 @@ bool HostBase::obey_download(const std::string& address, const std::string& page
   return kelva::obey_download(address, page_address, bridge_origins_, log_);
 }
 
+bool HostBase::may_notify(std::string_view origin) const {
+  return is_bridge_origin(origin, bridge_origins_);
+}
+
 BridgeAnswer HostBase::answer(const BridgeCall& call, std::string_view origin) const {
   return answer_bridge_call(call, origin, bridge_origins_, key_, commands_);
 }

@@ -68,6 +68,10 @@ class HostBase : public Host {
   // true when it may be saved (through the save dialog).
   bool obey_download(const std::string& address, const std::string& page_address) const;
 
+  // Whether a document of `origin` may show system notifications: the app page alone (which
+  // shows them only when the user has switched them on).
+  bool may_notify(std::string_view origin) const;
+
   // The answer to a page's call from a document of `origin`.
   BridgeAnswer answer(const BridgeCall& call, std::string_view origin) const;
 

@@ -146,6 +146,10 @@ class Os {
   // after partial or interrupted writes) and closes again. With empty data this only tests
   // that the file can be opened for appending. False on any failure.
   virtual bool append_file(const std::filesystem::path& path, std::string_view data) = 0;
+  // Puts `data` in place of the file's content all at once: written beside it, then renamed
+  // over it, so that a reader (or the next start after a crash) finds the old content or the
+  // new, never half of it. The file is this user's alone. False on any failure.
+  virtual bool replace_file(const std::filesystem::path& path, std::string_view data) = 0;
 
   virtual SpawnResult spawn(const SpawnRequest& request) = 0;
   // The backend's interpreter: candidate paths relative to the project root, in order of

@@ -22,6 +22,8 @@
 
 namespace kelva {
 
+BOOL(WINAPI* flash_window)(PFLASHWINFO info) = ::FlashWindowEx;
+
 std::optional<std::string> to_utf8(std::wstring_view text) {
   if (text.empty()) return std::string();
   const int size =
@@ -562,6 +564,31 @@ class Win32Os final : public Os {
                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
     if (!file.ok()) return false;
     return write_all(file.h, data);
+  }
+
+  bool replace_file(const std::filesystem::path& path, std::string_view data) override {
+    std::filesystem::path part = path;
+    part += L".new";
+    bool ok = false;
+    {
+      Handle file{::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr)};
+      if (!file.ok()) return false;
+      ok = true;
+      while (ok && !data.empty()) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 20));
+        ok = ::WriteFile(file.h, data.data(), chunk, &n, nullptr) && n > 0;
+        if (ok) data.remove_prefix(n);
+      }
+      ok = ok && ::FlushFileBuffers(file.h);
+    }
+    if (ok && ::MoveFileExW(part.c_str(), path.c_str(),
+                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    ::DeleteFileW(part.c_str());
+    return false;
   }
 
   SpawnResult spawn(const SpawnRequest& request) override {

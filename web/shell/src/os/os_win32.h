@@ -31,6 +31,10 @@ inline constexpr const wchar_t* kInstallerServiceSid =
 // security descriptor without one) is not.
 bool trusted_owner(PSID owner);
 
+// Asks for the user's attention on a window (FlashWindowEx). A seam, so that the tests can
+// watch the call.
+extern BOOL(WINAPI* flash_window)(PFLASHWINFO info);
+
 // This process's user, as the bytes of a SID; empty when the token cannot be read.
 std::vector<BYTE> current_user_sid();
 

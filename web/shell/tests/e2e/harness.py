@@ -132,8 +132,12 @@ class Shell:
         runtime_dir=None,
         build=None,
         before_start=None,
+        state_home=None,
     ):
         self.tmp = Path(tempfile.mkdtemp(prefix="kelva-e2e-shell-"))
+        # What the shell keeps for the user (the window's place): its own unless a test
+        # shares one between runs.
+        self.state_home = Path(state_home) if state_home else self.tmp / "state"
         # The user session's runtime folder: each shell has one of its own unless a test gives
         # several the same, as one session would.
         if runtime_dir is None:
@@ -157,6 +161,7 @@ class Shell:
             "XDG_DATA_HOME": str(self.tmp / "data"),
             "XDG_CACHE_HOME": str(self.tmp / "cache"),
             "XDG_CONFIG_HOME": str(self.tmp / "config"),
+            "XDG_STATE_HOME": str(self.state_home),
             "PATH": f"{self.tmp / 'opener'}:{os.environ.get('PATH', '')}",
             "KELVA_E2E_OPENED": str(self.opened_path),
             "XDG_RUNTIME_DIR": str(runtime_dir),

@@ -57,10 +57,10 @@ TEST(GetApiToken, ReachesThePageAsAJsonString) {
   root.write("data/.api_token", " to\"ken\n");
   f.os.cwd = root.path();
   register_shell(f.shell);
-  ASSERT_TRUE(f.host.commands.count("get_api_token"));
   std::vector<std::string> names;
   for (const auto& [name, handler] : f.host.commands) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"backend_state", "get_api_token", "retry_backend"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"backend_state", "get_api_token", "request_attention",
+                                             "retry_backend"}));
   EXPECT_EQ(f.host.commands["get_api_token"]("{\"ignored\":1}"), "\"to\\\"ken\"");
   EXPECT_EQ(f.host.commands["backend_state"]("null"), R"({"state":"starting"})");
 }

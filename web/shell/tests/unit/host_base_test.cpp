@@ -18,10 +18,13 @@ class RecordingHost final : public HostBase {
 
   std::optional<std::string> run() override { return std::nullopt; }
   void show_window(const std::string&) override {}
+  void request_attention(const std::string&) override {}
+  std::vector<ScreenRect> work_areas() override { return {}; }
   void reload_window(const std::string&) override {}
 
   using HostBase::answer;
   using HostBase::bridge_key;
+  using HostBase::may_notify;
   using HostBase::obey;
 
  protected:
@@ -88,6 +91,19 @@ TEST(HostBase, AnswersOnlyCallsWithItsKeyFromTheAppOrigin) {
   EXPECT_FALSE(host.answer({key, "echo", "[1]"}, "https://example.com").ok);
   EXPECT_FALSE(host.answer({std::string(32, 'x'), "echo", "[1]"}, "kelva://localhost").ok);
   EXPECT_NE(RecordingHost().bridge_key(), key);
+}
+
+TEST(HostBase, LetsOnlyTheAppPageShowNotifications) {
+  RecordingHost host;
+  for (const auto& [origin, allowed] : std::vector<std::pair<std::string, bool>>{
+           {"kelva://localhost", true},
+           {"https://example.com", false},
+           {"http://localhost:5173", kDevServerBuild},
+           {"kelva://localhost.example.com", false},
+           {"", false},
+       }) {
+    EXPECT_EQ(host.may_notify(origin), allowed) << origin;
+  }
 }
 
 }  // namespace

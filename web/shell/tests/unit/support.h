@@ -73,6 +73,9 @@ class TestOs : public Os {
   std::optional<fs::path> state_directory() override { return state_dir; }
   std::optional<std::string> read_file(const fs::path& p) override { return real.read_file(p); }
   bool append_file(const fs::path& p, std::string_view data) override;
+  bool replace_file(const fs::path& p, std::string_view data) override {
+    return real.replace_file(p, data);
+  }
   SpawnResult spawn(const SpawnRequest& r) override { return real.spawn(r); }
   std::vector<fs::path> interpreter_candidates() override { return real.interpreter_candidates(); }
   std::string interpreter_fallback() override {
@@ -132,6 +135,10 @@ class FakeHost : public Host {
   std::optional<std::string> create_window(const WindowSpec& spec) override;
   void show_window(const std::string& label) override;
   std::vector<std::string> app_origins() const override { return {"kelva://localhost"}; }
+  std::vector<std::string> attention;  // labels, in the order asked
+  void request_attention(const std::string& label) override { attention.push_back(label); }
+  std::vector<ScreenRect> areas;  // the screens' work areas
+  std::vector<ScreenRect> work_areas() override { return areas; }
 
   // Waits until a window was shown; false after the time-out.
   bool wait_shown(Millis timeout);

@@ -16,7 +16,7 @@ if [ "$mode" = headers ]; then
   dlls=$(echo "$dump" | sed -n 's/.*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ')
   for dll in $dlls; do
     case $dll in
-      advapi32.dll | iphlpapi.dll | kernel32.dll | msvcrt.dll | ole32.dll | shell32.dll | shlwapi.dll | user32.dll | ws2_32.dll | normaliz.dll) ;;
+      advapi32.dll | iphlpapi.dll | kernel32.dll | msvcrt.dll | ole32.dll | shcore.dll | shell32.dll | shlwapi.dll | user32.dll | ws2_32.dll | normaliz.dll) ;;
       *) fail "imports $dll" ;;
     esac
   done

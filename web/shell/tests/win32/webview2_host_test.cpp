@@ -23,6 +23,7 @@
 #include "WebView2.h"
 #include "core/launch.h"
 #include "core/text.h"
+#include "core/window_state.h"
 #include "host/embedded_client.h"
 #include "host/host.h"
 #include "host/webview2/webview2_bridge.h"
@@ -432,6 +433,176 @@ TEST(WebView2Host, ServesTheEmbeddedClientUnderTheAppOrigin) {
   }
 }
 
+// The thread's keyboard state, which the host reads for the modifiers of a key.
+void hold_control(bool down) {
+  BYTE keys[256];
+  ::GetKeyboardState(keys);
+  keys[VK_CONTROL] = down ? 0x80 : 0;
+  ::SetKeyboardState(keys);
+}
+
+// The keys zoom in the core's steps before the web view sees them, and what the web view zooms
+// by itself (Ctrl+wheel) becomes a step in that direction; each change is reported.
+TEST(WebView2Host, ZoomsInStepsFromTheKeysAndTheWheel) {
+  struct Step {
+    std::function<bool()> act;
+    bool handled;
+    double factor;
+  };
+  const std::vector<Step> steps = {
+      {[] { return web::press_accelerator(VK_OEM_PLUS); }, true, 1.75},
+      {[] { return web::press_accelerator(VK_ADD); }, true, 2.0},
+      {[] { return web::press_accelerator(VK_OEM_PLUS); }, true, 2.0},  // no higher than 200 %
+      {[] { return web::press_accelerator('0'); }, true, 1.0},
+      {[] { return web::press_accelerator(VK_OEM_MINUS); }, true, 0.9},
+      {[] { return web::press_accelerator(VK_SUBTRACT); }, true, 0.8},
+      {[] { return web::press_accelerator('A'); }, false, 0.8},
+      {[] {
+         web::zoom_by_runtime(0.75);  // beyond the lowest step: back to it
+         return false;
+       },
+       false, 0.8},
+      {[] {
+         web::zoom_by_runtime(0.9);
+         return false;
+       },
+       false, 0.9},
+      {[] {
+         hold_control(false);  // a plain plus is the page's
+         return web::press_accelerator(VK_OEM_PLUS);
+       },
+       false, 0.9},
+  };
+  double first = 0;
+  std::vector<std::pair<bool, double>> seen;
+  std::vector<int> reported;
+  Harness shell([&](Harness& h) {
+    WindowSpec spec = app_window();
+    spec.zoom_percent = 150;
+    spec.on_zoom = next_zoom;
+    spec.on_place_changed = [&](const WindowPlace& place) {
+      reported.push_back(place.zoom_percent);
+    };
+    ASSERT_EQ(h.host.create_window(spec), std::nullopt);
+    web::when_idle([&] {
+      first = web::zoom_factor();
+      hold_control(true);
+      for (const Step& step : steps) {
+        const bool handled = step.act();
+        seen.push_back({handled, web::zoom_factor()});
+      }
+      close_main_window();
+    });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  EXPECT_EQ(first, 1.5);
+  ASSERT_EQ(seen.size(), steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    EXPECT_EQ(seen[i].first, steps[i].handled) << "step " << i;
+    EXPECT_NEAR(seen[i].second, steps[i].factor, 1e-9) << "step " << i;
+  }
+  // Each change at once, and the last once more as the window closes.
+  EXPECT_EQ(reported, (std::vector<int>{175, 200, 100, 90, 80, 90, 90}));
+}
+
+// The saved place is where the window opens (logical pixels, 96 to the inch here), maximised
+// when it was; closing reports the place it goes back to.
+void check_place(bool maximized) {
+  {
+    RECT frame{}, client{};
+    bool zoomed = false;
+    std::vector<WindowPlace> reported;
+    Harness shell([&](Harness& h) {
+      WindowSpec spec = app_window();
+      spec.position = ScreenPoint{120, 70};
+      spec.width = 1000;
+      spec.height = 700;
+      spec.maximized = maximized;
+      spec.on_place_changed = [&](const WindowPlace& place) { reported.push_back(place); };
+      ASSERT_EQ(h.host.create_window(spec), std::nullopt);
+      web::when_idle([&, &h = h] {
+        ::GetWindowRect(web::host_window(), &frame);
+        ::GetClientRect(web::host_window(), &client);
+        h.host.show_window(kMainWindowLabel);
+        web::when_idle([&] {
+          zoomed = ::IsZoomed(web::host_window()) != FALSE;
+          close_main_window();
+        });
+      });
+    });
+    ASSERT_EQ(shell.run(), std::nullopt);
+    EXPECT_EQ(std::make_pair(frame.left, frame.top), std::make_pair(120L, 70L));
+    EXPECT_EQ(std::make_pair(client.right, client.bottom), std::make_pair(1000L, 700L));
+    EXPECT_EQ(zoomed, maximized);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), (WindowPlace{ScreenPoint{120, 70}, 1000, 700, maximized, 100}));
+  }
+}
+
+TEST(WebView2Host, OpensAtTheGivenPlaceAndReportsItOnClose) { check_place(false); }
+TEST(WebView2Host, OpensMaximisedWhenItWasAndKeepsItsNormalPlace) { check_place(true); }
+
+// Notifications for the app page alone; other permissions are left to the runtime.
+TEST(WebView2Host, GrantsNotificationsToTheAppPageAlone) {
+  struct Case {
+    std::string uri;
+    COREWEBVIEW2_PERMISSION_KIND kind;
+    COREWEBVIEW2_PERMISSION_STATE state;
+  };
+  const std::vector<Case> cases = {
+      {std::string(kApp) + "/index.html", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+       COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+      {"https://example.com/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+       COREWEBVIEW2_PERMISSION_STATE_DENY},
+      {"http://kelva.localhost.example.com/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+       COREWEBVIEW2_PERMISSION_STATE_DENY},
+      {std::string(kApp) + "/index.html", COREWEBVIEW2_PERMISSION_KIND_CAMERA,
+       COREWEBVIEW2_PERMISSION_STATE_DEFAULT},
+  };
+  std::vector<COREWEBVIEW2_PERMISSION_STATE> seen;
+  Harness shell([&](Harness& h) {
+    ASSERT_EQ(h.host.create_window(app_window()), std::nullopt);
+    web::when_idle([&] {
+      for (const Case& c : cases) seen.push_back(web::request_permission(c.uri, c.kind));
+      close_main_window();
+    });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  ASSERT_EQ(seen.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(seen[i], cases[i].state) << cases[i].uri;
+}
+
+// The page's request_attention flashes the taskbar button through the os layer's seam, only
+// while the window is not the one in front.
+TEST(WebView2Host, AsksForAttentionOnlyWhileTheWindowIsBehind) {
+  static std::vector<std::pair<HWND, DWORD>> flashes;
+  flash_window = [](PFLASHWINFO info) -> BOOL {
+    flashes.push_back({info->hwnd, info->dwFlags});
+    return TRUE;
+  };
+  HWND window = nullptr;
+  std::size_t while_hidden = 0;
+  Harness shell([&](Harness& h) {
+    ASSERT_EQ(h.host.create_window(app_window()), std::nullopt);
+    web::when_idle([&, &h = h] {
+      window = web::host_window();
+      const std::string page = std::string(kApp) + "/index.html";
+      web::post_from_page(page, call(bridge_key(), 1, "request_attention"));
+      while_hidden = flashes.size();
+      h.host.show_window(kMainWindowLabel);
+      web::when_idle([&, page] {
+        web::post_from_page(page, call(bridge_key(), 2, "request_attention"));
+        close_main_window();
+      });
+    });
+  });
+  ASSERT_EQ(shell.run(), std::nullopt);
+  EXPECT_EQ(while_hidden, 1u);
+  EXPECT_EQ(flashes,
+            (std::vector<std::pair<HWND, DWORD>>{{window, FLASHW_TRAY | FLASHW_TIMERNOFG}}));
+  EXPECT_EQ(web::replies().size(), 2u);  // both calls answered
+}
+
 // The page's close request or the window's close button: the backend is stopped while the
 // window is still there, then the window goes; the loop's end stops it again, harmlessly.
 void check_close(bool close_button) {
@@ -697,7 +868,8 @@ TEST(WebView2Host, ControllerRefusedInItsCallback) {
   web::behaviour().controller_callback = E_OUTOFMEMORY;
   Harness shell([](Harness&) {});
   const auto left = windows_after(shell, [](Harness& h) {
-    EXPECT_TRUE(create_main_window(h.shell, app_window(), "ОШИБКА создания окна: "));
+    EXPECT_TRUE(
+        create_main_window(h.shell, app_window(), WindowMode::Local, "ОШИБКА создания окна: "));
   });
   EXPECT_FALSE(web::find_call("WebView.Navigate"));
   for (HWND window : left) EXPECT_FALSE(::IsWindowVisible(window));

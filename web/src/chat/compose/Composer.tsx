@@ -75,7 +75,7 @@ export const Composer = memo(function Composer({
   };
 
   return (
-    <div className="shrink-0 border-t border-divider bg-bg-sidebar p-3">
+    <div className="shrink-0 border-t border-divider bg-bg-sidebar p-3 [&>*]:mx-auto [&>*]:max-w-[900px]">
       {uploads.length > 0 && (
         <div className="mb-2 flex flex-wrap gap-2">
           {uploads.map((upload) => (

@@ -51,7 +51,14 @@ export interface OperationsTableProps {
   total?: unknown;
 }
 
-const CELL = "px-2.5 py-1.5";
+// Narrower cells where the window is small, so that the amount and the status stay in sight.
+const CELL = "px-1.5 py-1.5 lg:px-2.5";
+
+/** The purpose column gives way on a narrow window: it wraps, also inside long words. */
+const GIVES_WAY = "[overflow-wrap:anywhere]";
+const PURPOSE_COLUMN = 2;
+const headerCell = (i: number) =>
+  `${CELL} text-left font-semibold ${i === PURPOSE_COLUMN ? GIVES_WAY : ""}`;
 
 export function OperationsTable({ columns, rows, total }: OperationsTableProps) {
   const model = tableModel(columns, rows, total);
@@ -59,12 +66,12 @@ export function OperationsTable({ columns, rows, total }: OperationsTableProps) 
   return (
     <div className="flex flex-col items-end gap-1">
       <div className="w-full overflow-x-auto rounded-lg border border-divider">
-        <table className="w-full min-w-[520px] border-collapse text-xs">
+        <table className="w-full min-w-[360px] border-collapse text-xs">
           <thead>
             <tr className="bg-bg-card font-semibold text-text-secondary">
               {headers.map((h, i) => (
                 // biome-ignore lint/suspicious/noArrayIndexKey: labels may repeat and never move
-                <th key={i} className={`${CELL} text-left font-semibold`}>
+                <th key={i} className={headerCell(i)}>
                   {h}
                 </th>
               ))}
@@ -76,9 +83,9 @@ export function OperationsTable({ columns, rows, total }: OperationsTableProps) 
               return (
                 // biome-ignore lint/suspicious/noArrayIndexKey: rows have no identity of their own
                 <tr key={i} className={i % 2 === 1 ? "bg-bg-card/40" : undefined}>
-                  <td className={`${CELL} text-text-secondary`}>{date}</td>
+                  <td className={`${CELL} whitespace-nowrap text-text-secondary`}>{date}</td>
                   <td className={`${CELL} text-text-primary`}>{name}</td>
-                  <td className={`${CELL} text-text-tertiary`}>{purpose}</td>
+                  <td className={`${CELL} text-text-tertiary ${GIVES_WAY}`}>{purpose}</td>
                   <td
                     className={`${CELL} whitespace-nowrap text-right font-mono text-text-primary`}
                   >

@@ -123,6 +123,34 @@ class GtkHost final : public HostBase {
     return std::nullopt;
   }
 
+  void request_attention(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return;
+    GtkWindow* window = GTK_WINDOW(it->second->window);
+    // Cleared again when the window is activated (on_focus_in).
+    if (!gtk_window_is_active(window)) gtk_window_set_urgency_hint(window, TRUE);
+  }
+
+  std::vector<ScreenRect> work_areas() override {
+    std::vector<ScreenRect> areas;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return areas;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      const ScreenRect rect{area.x, area.y, area.width, area.height};
+      if (monitor == primary) {
+        areas.insert(areas.begin(), rect);
+      } else {
+        areas.push_back(rect);
+      }
+    }
+    return areas;
+  }
+
   void show_window(const std::string& label) override {
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
@@ -205,6 +233,27 @@ class GtkHost final : public HostBase {
     gtk_window_set_title(window, spec.title.c_str());
     gtk_window_set_default_size(window, spec.width, spec.height);
     gtk_window_set_resizable(window, spec.resizable);
+    if (spec.min_width > 0 && spec.min_height > 0) {
+      GdkGeometry hints{};
+      hints.min_width = spec.min_width;
+      hints.min_height = spec.min_height;
+      gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.position) gtk_window_move(window, spec.position->x, spec.position->y);
+    if (spec.maximized) gtk_window_maximize(window);
+    entry->place =
+        WindowPlace{spec.position, spec.width, spec.height, spec.maximized, spec.zoom_percent};
+    entry->on_zoom = spec.on_zoom;
+    entry->on_place_changed = spec.on_place_changed;
+    if (spec.zoom_percent != 100) {
+      webkit_web_view_set_zoom_level(entry->view, spec.zoom_percent / 100.0);
+    }
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), entry.get());
+    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), entry.get());
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), entry.get());
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), entry.get());
+    g_signal_connect(entry->view, "scroll-event", G_CALLBACK(on_scroll), entry.get());
+    g_signal_connect(entry->view, "permission-request", G_CALLBACK(on_permission), entry.get());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(entry->view));
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), entry.get());
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), entry.get());
@@ -225,6 +274,11 @@ class GtkHost final : public HostBase {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     std::vector<std::string> page_origins;  // where its main frame may go
+    WindowPlace place;                      // as last seen; the size when not maximised
+    std::function<int(int, ZoomKey)> on_zoom;
+    std::function<void(const WindowPlace&)> on_place_changed;
+    guint settle = 0;     // the pending report of a move or resize
+    double scrolled = 0;  // smooth Ctrl+wheel travel not yet turned into a step
   };
   struct ShowRequest {
     GtkHost* host;
@@ -244,14 +298,137 @@ class GtkHost final : public HostBase {
     for (const std::string& label : labels) {
       auto it = host->windows_.find(label);
       if (it == host->windows_.end()) continue;
+      report_place(it->second.get());
       if (host->close_requested_) host->close_requested_(label);
       gtk_widget_destroy(it->second->window);  // the loop ends with the last window
     }
     return G_SOURCE_CONTINUE;
   }
 
+  // A move or a resize is reported once it has paused this long: a drag sends many.
+  static constexpr guint kSettleMs = 400;
+
+  static void report_place(Window* entry) {
+    if (entry->settle) g_source_remove(entry->settle);
+    entry->settle = 0;
+    if (entry->on_place_changed) entry->on_place_changed(entry->place);
+  }
+
+  static void settle_later(Window* entry) {
+    if (entry->settle) g_source_remove(entry->settle);
+    entry->settle = g_timeout_add(
+        kSettleMs,
+        [](gpointer data) -> gboolean {
+          auto* entry = static_cast<Window*>(data);
+          entry->settle = 0;
+          report_place(entry);
+          return G_SOURCE_REMOVE;
+        },
+        entry);
+  }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    GtkWindow* window = GTK_WINDOW(widget);
+    // Only a shown window has a place of its own; a maximised one keeps the place it will
+    // go back to.
+    if (!gtk_widget_get_visible(widget) || gtk_window_is_maximized(window)) return FALSE;
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    const WindowPlace before = entry->place;
+    entry->place.position = ScreenPoint{x, y};
+    entry->place.width = width;
+    entry->place.height = height;
+    if (entry->place != before) settle_later(entry);
+    return FALSE;
+  }
+
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* entry = static_cast<Window*>(data);
+    if (!(event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)) return FALSE;
+    entry->place.maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    settle_later(entry);
+    return FALSE;
+  }
+
+  // Notifications for the app page alone; every other request gets WebKit's own answer.
+  static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* request,
+                                gpointer data) {
+    if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+    auto* entry = static_cast<Window*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (entry->host->may_notify(origin_of(uri ? uri : ""))) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
+  static gboolean on_focus_in(GtkWidget* widget, GdkEvent*, gpointer) {
+    gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+    return FALSE;
+  }
+
+  static void zoom(Window* entry, ZoomKey key) {
+    if (!entry->on_zoom) return;
+    const int percent = entry->on_zoom(entry->place.zoom_percent, key);
+    if (percent == entry->place.zoom_percent) return;
+    entry->place.zoom_percent = percent;
+    webkit_web_view_set_zoom_level(entry->view, percent / 100.0);
+    report_place(entry);
+  }
+
+  // Ctrl with plus, equals (plus without Shift), minus or zero, on the main keys or the
+  // keypad; taken before the page sees them.
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    const GdkModifierType held = static_cast<GdkModifierType>(
+        event->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK));
+    if (held != GDK_CONTROL_MASK) return FALSE;
+    auto* entry = static_cast<Window*>(data);
+    switch (event->keyval) {
+      case GDK_KEY_plus:
+      case GDK_KEY_equal:
+      case GDK_KEY_KP_Add:
+        zoom(entry, ZoomKey::In);
+        return TRUE;
+      case GDK_KEY_minus:
+      case GDK_KEY_underscore:
+      case GDK_KEY_KP_Subtract:
+        zoom(entry, ZoomKey::Out);
+        return TRUE;
+      case GDK_KEY_0:
+      case GDK_KEY_KP_0:
+      case GDK_KEY_KP_Insert:
+        zoom(entry, ZoomKey::Reset);
+        return TRUE;
+      default:
+        return FALSE;
+    }
+  }
+
+  // Ctrl+wheel: away from the user zooms in. Smooth scrolling counts whole notches.
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    if ((event->state & GDK_CONTROL_MASK) == 0) return FALSE;
+    auto* entry = static_cast<Window*>(data);
+    double notches = 0;
+    if (event->direction == GDK_SCROLL_UP) notches = -1;
+    if (event->direction == GDK_SCROLL_DOWN) notches = 1;
+    if (event->direction == GDK_SCROLL_SMOOTH) {
+      entry->scrolled += event->delta_y;
+      if (entry->scrolled > -1 && entry->scrolled < 1) return TRUE;
+      notches = entry->scrolled;
+      entry->scrolled = 0;
+    }
+    if (notches < 0) zoom(entry, ZoomKey::In);
+    if (notches > 0) zoom(entry, ZoomKey::Out);
+    return TRUE;
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* entry = static_cast<Window*>(data);
+    report_place(entry);
     if (entry->host->close_requested_) entry->host->close_requested_(entry->label);
     return FALSE;  // let it close
   }
@@ -279,6 +456,7 @@ class GtkHost final : public HostBase {
 
   static gboolean on_view_close(WebKitWebView*, gpointer data) {
     auto* entry = static_cast<Window*>(data);
+    report_place(entry);
     if (entry->host->close_requested_) entry->host->close_requested_(entry->label);
     gtk_widget_destroy(entry->window);
     return TRUE;
@@ -288,6 +466,7 @@ class GtkHost final : public HostBase {
     auto* entry = static_cast<Window*>(data);
     GtkHost* host = entry->host;
     const std::string label = entry->label;
+    if (entry->settle) g_source_remove(entry->settle);
     g_signal_handlers_disconnect_by_data(entry->content, entry);
     g_signal_handlers_disconnect_by_data(entry->view, entry);
     host->windows_.erase(label);  // frees entry

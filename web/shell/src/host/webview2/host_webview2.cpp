@@ -4,12 +4,14 @@
 #include <windows.h>
 //
 #include <objbase.h>
+#include <shellscalingapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -29,13 +31,73 @@ using Microsoft::WRL::ComPtr;
 namespace kelva {
 namespace {
 
-// Used by the web view for its data folder below the user's local application data.
+// Used by the web view for its data folder below the user's local application data, and as
+// the AppUserModelID that the installer's shortcut carries too.
 constexpr wchar_t kApplicationId[] = L"com.kelva.desktop";
 constexpr wchar_t kWindowClass[] = L"KelvaWindow";
 constexpr wchar_t kLoaderName[] = L"WebView2Loader.dll";
 constexpr UINT kShowWindow = WM_APP + 1;
 constexpr UINT kRunSetup = WM_APP + 2;
 constexpr UINT kRunTask = WM_APP + 3;
+// A move or a resize is reported once it has paused this long.
+constexpr UINT_PTR kSettleTimer = 1;
+constexpr UINT kSettleMs = 400;
+
+// Logical pixels are 96 to the inch; a monitor's scale turns them into its own.
+int to_logical(int physical, UINT dpi) { return ::MulDiv(physical, 96, static_cast<int>(dpi)); }
+int to_physical(int logical, UINT dpi) { return ::MulDiv(logical, static_cast<int>(dpi), 96); }
+
+UINT monitor_dpi(HMONITOR monitor) {
+  UINT x = 96, y = 96;
+  if (FAILED(::GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &x, &y)) || x == 0) return 96;
+  return x;
+}
+
+// A monitor's work area in logical pixels: its corner and size each divided by the
+// monitor's own scale.
+struct Monitor {
+  HMONITOR handle;
+  ScreenRect logical;
+  UINT dpi;
+  bool primary;
+};
+
+std::vector<Monitor> monitors() {
+  std::vector<Monitor> found;
+  ::EnumDisplayMonitors(
+      nullptr, nullptr,
+      [](HMONITOR monitor, HDC, LPRECT, LPARAM list) -> BOOL {
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        if (!::GetMonitorInfoW(monitor, &info)) return TRUE;
+        const UINT dpi = monitor_dpi(monitor);
+        const RECT& work = info.rcWork;
+        reinterpret_cast<std::vector<Monitor>*>(list)->push_back(
+            {monitor,
+             {to_logical(work.left, dpi), to_logical(work.top, dpi),
+              to_logical(work.right - work.left, dpi), to_logical(work.bottom - work.top, dpi)},
+             dpi,
+             (info.dwFlags & MONITORINFOF_PRIMARY) != 0});
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// The scale of the monitor that holds a logical point (the primary one when none does).
+UINT dpi_at(ScreenPoint point) {
+  const std::vector<Monitor> all = monitors();
+  for (const Monitor& monitor : all) {
+    const ScreenRect& r = monitor.logical;
+    if (point.x >= r.x && point.x < r.x + r.width && point.y >= r.y && point.y < r.y + r.height) {
+      return monitor.dpi;
+    }
+  }
+  for (const Monitor& monitor : all) {
+    if (monitor.primary) return monitor.dpi;
+  }
+  return 96;
+}
 
 // A string the web view allocated, freed with CoTaskMemFree. Text that is not valid UTF-16
 // comes back empty, which no policy or bridge check accepts.
@@ -133,6 +195,16 @@ using ContextMenuRequested = Callback<ICoreWebView2ContextMenuRequestedEventHand
 using DownloadStarting = Callback<ICoreWebView2DownloadStartingEventHandler,
                                   IID_ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
                                   ICoreWebView2DownloadStartingEventArgs*>;
+using AcceleratorKeyPressed =
+    Callback<ICoreWebView2AcceleratorKeyPressedEventHandler,
+             IID_ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+             ICoreWebView2AcceleratorKeyPressedEventArgs*>;
+using ZoomFactorChanged =
+    Callback<ICoreWebView2ZoomFactorChangedEventHandler,
+             IID_ICoreWebView2ZoomFactorChangedEventHandler, ICoreWebView2Controller*, IUnknown*>;
+using PermissionRequested = Callback<ICoreWebView2PermissionRequestedEventHandler,
+                                     IID_ICoreWebView2PermissionRequestedEventHandler,
+                                     ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*>;
 using ScriptAdded = Callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
                              HRESULT, LPCWSTR>;
@@ -202,6 +274,29 @@ class WebView2Host final : public HostBase {
     return std::nullopt;
   }
 
+  void request_attention(const std::string& label) override {
+    auto it = windows_.find(label);
+    if (it == windows_.end() || ::GetForegroundWindow() == it->second->hwnd) return;
+    // The taskbar button flashes until the window comes to the front.
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof flash;
+    flash.hwnd = it->second->hwnd;
+    flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+    flash_window(&flash);
+  }
+
+  std::vector<ScreenRect> work_areas() override {
+    std::vector<ScreenRect> areas;
+    for (const Monitor& monitor : monitors()) {
+      if (monitor.primary) {
+        areas.insert(areas.begin(), monitor.logical);
+      } else {
+        areas.push_back(monitor.logical);
+      }
+    }
+    return areas;
+  }
+
   void show_window(const std::string& label) override {
     auto* request = new std::string(label);
     if (!messages_ ||
@@ -235,9 +330,23 @@ class WebView2Host final : public HostBase {
     }
     entry->hwnd = hwnd;
 
+    entry->style = style;
+    entry->min_width = spec.min_width;
+    entry->min_height = spec.min_height;
+    entry->place =
+        WindowPlace{spec.position, spec.width, spec.height, spec.maximized, spec.zoom_percent};
+    entry->on_zoom = spec.on_zoom;
+    entry->on_place_changed = spec.on_place_changed;
+    // A saved corner is in the logical pixels of the monitor that holds it.
+    if (spec.position) {
+      const UINT at = dpi_at(*spec.position);
+      ::SetWindowPos(hwnd, nullptr, to_physical(spec.position->x, at),
+                     to_physical(spec.position->y, at), 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     // The inner size is in logical pixels; the window's monitor decides the scale.
     const UINT dpi = ::GetDpiForWindow(hwnd);
-    RECT frame{0, 0, ::MulDiv(spec.width, dpi, 96), ::MulDiv(spec.height, dpi, 96)};
+    RECT frame{0, 0, to_physical(spec.width, dpi), to_physical(spec.height, dpi)};
     ::AdjustWindowRectExForDpi(&frame, style, FALSE, 0, dpi);
     ::SetWindowPos(hwnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -283,12 +392,22 @@ class WebView2Host final : public HostBase {
     HWND hwnd = nullptr;
     ComPtr<ICoreWebView2Controller> controller;
     ComPtr<ICoreWebView2> view;
+    DWORD style = 0;
+    int min_width = 0;  // logical pixels, inner size
+    int min_height = 0;
+    WindowPlace place;  // as last seen; the size when not maximised
+    bool shown = false;
+    std::function<int(int, ZoomKey)> on_zoom;
+    std::function<void(const WindowPlace&)> on_place_changed;
   };
 
   // COM, the loader, the window class and the web view environment; an error text when
   // any of them is missing.
   std::optional<std::string> build() {
     ::SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    // The installer's shortcut carries the same id: Windows groups the windows under it and
+    // shows the page's notifications as Kelva's.
+    ::SetCurrentProcessExplicitAppUserModelID(kApplicationId);
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) return "COM: " + error_text(com);
 
@@ -364,6 +483,24 @@ class WebView2Host final : public HostBase {
     }
     watch_navigation(window, view);
     watch_downloads(window, view);
+    watch_zoom(window, controller);
+    // Notifications for the app page alone; every other request gets the runtime's own answer.
+    EventRegistrationToken permission;
+    view->add_PermissionRequested(
+        PermissionRequested::make([this](ICoreWebView2*,
+                                         ICoreWebView2PermissionRequestedEventArgs* args) {
+          COREWEBVIEW2_PERMISSION_KIND kind;
+          LPWSTR uri = nullptr;
+          if (FAILED(args->get_PermissionKind(&kind)) ||
+              kind != COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS || FAILED(args->get_Uri(&uri))) {
+            return S_OK;
+          }
+          args->put_State(may_notify(origin_of(take_string(uri)))
+                              ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                              : COREWEBVIEW2_PERMISSION_STATE_DENY);
+          return S_OK;
+        }).Get(),
+        &permission);
     EventRegistrationToken token;
     view->add_WindowCloseRequested(
         CloseRequested::make([hwnd = window->hwnd](ICoreWebView2*, IUnknown*) {
@@ -403,6 +540,84 @@ class WebView2Host final : public HostBase {
           keep->Navigate(uri.c_str());
           return S_OK;
         }).Get());
+  }
+
+  static void apply_zoom(Window* window, int percent) {
+    window->place.zoom_percent = percent;
+    if (window->controller) window->controller->put_ZoomFactor(percent / 100.0);
+  }
+
+  static void zoom(Window* window, ZoomKey key) {
+    if (!window->on_zoom) return;
+    const int percent = window->on_zoom(window->place.zoom_percent, key);
+    if (percent == window->place.zoom_percent) return;
+    apply_zoom(window, percent);
+    report_place(window);
+  }
+
+  // Ctrl with plus (the =/+ key or the keypad's), minus or zero are taken before the web
+  // view's own zoom; what it still zooms by itself (Ctrl+wheel) is turned into a step in that
+  // direction.
+  void watch_zoom(Window* window, ICoreWebView2Controller* controller) {
+    if (window->place.zoom_percent != 100) apply_zoom(window, window->place.zoom_percent);
+    EventRegistrationToken token;
+    controller->add_AcceleratorKeyPressed(
+        AcceleratorKeyPressed::make([window](ICoreWebView2Controller*,
+                                             ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+          COREWEBVIEW2_KEY_EVENT_KIND kind;
+          UINT key = 0;
+          if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key)) ||
+              kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || ::GetKeyState(VK_CONTROL) >= 0 ||
+              ::GetKeyState(VK_MENU) < 0) {
+            return S_OK;
+          }
+          std::optional<ZoomKey> zoom_key;
+          if (key == VK_OEM_PLUS || key == VK_ADD) zoom_key = ZoomKey::In;
+          if (key == VK_OEM_MINUS || key == VK_SUBTRACT) zoom_key = ZoomKey::Out;
+          if (key == '0' || key == VK_NUMPAD0) zoom_key = ZoomKey::Reset;
+          if (!zoom_key) return S_OK;
+          args->put_Handled(TRUE);
+          zoom(window, *zoom_key);
+          return S_OK;
+        }).Get(),
+        &token);
+    controller->add_ZoomFactorChanged(
+        ZoomFactorChanged::make([window](ICoreWebView2Controller* sender, IUnknown*) {
+          double factor = 1;
+          if (FAILED(sender->get_ZoomFactor(&factor))) return S_OK;
+          const double current = window->place.zoom_percent / 100.0;
+          // Our own put_ZoomFactor comes back here too.
+          if (factor > current + 0.001) zoom(window, ZoomKey::In);
+          if (factor < current - 0.001) zoom(window, ZoomKey::Out);
+          // The view went where no step is (its own steps differ at the ends): back to ours.
+          if (std::abs(factor - window->place.zoom_percent / 100.0) > 0.001) {
+            apply_zoom(window, window->place.zoom_percent);
+          }
+          return S_OK;
+        }).Get(),
+        &token);
+  }
+
+  // The window's normal place, in logical pixels, when it is neither maximised nor minimised.
+  static void note_place(Window* window) {
+    HWND hwnd = window->hwnd;
+    if (!window->shown || !::IsWindowVisible(hwnd) || ::IsIconic(hwnd)) return;
+    window->place.maximized = ::IsZoomed(hwnd) != FALSE;
+    if (!window->place.maximized) {
+      RECT frame, client;
+      ::GetWindowRect(hwnd, &frame);
+      ::GetClientRect(hwnd, &client);
+      const UINT dpi = ::GetDpiForWindow(hwnd);
+      window->place.position = ScreenPoint{to_logical(frame.left, dpi), to_logical(frame.top, dpi)};
+      window->place.width = to_logical(client.right - client.left, dpi);
+      window->place.height = to_logical(client.bottom - client.top, dpi);
+    }
+    ::SetTimer(hwnd, kSettleTimer, kSettleMs, nullptr);
+  }
+
+  static void report_place(Window* window) {
+    ::KillTimer(window->hwnd, kSettleTimer);
+    if (window->on_place_changed) window->on_place_changed(window->place);
   }
 
   // Obeys the navigation policy; true when the address may load in the view.
@@ -615,8 +830,13 @@ class WebView2Host final : public HostBase {
   }
 
   static void present(Window* window) {
-    // A minimised window is restored to where it was.
-    ::ShowWindow(window->hwnd, ::IsIconic(window->hwnd) ? SW_RESTORE : SW_SHOW);
+    // The first showing brings back a maximised window as maximised; a minimised window is
+    // restored to where it was.
+    const bool first = !window->shown;
+    window->shown = true;
+    int show = ::IsIconic(window->hwnd) ? SW_RESTORE : SW_SHOW;
+    if (first && window->place.maximized) show = SW_SHOWMAXIMIZED;
+    ::ShowWindow(window->hwnd, show);
     ::SetForegroundWindow(window->hwnd);
     ::SetFocus(window->hwnd);
     if (window->controller) {
@@ -634,7 +854,23 @@ class WebView2Host final : public HostBase {
     switch (message) {
       case WM_SIZE:
         resize(window);
+        note_place(window);
         return 0;
+      case WM_MOVE:
+        note_place(window);
+        return 0;
+      case WM_TIMER:
+        if (wparam == kSettleTimer) report_place(window);
+        return 0;
+      case WM_GETMINMAXINFO: {
+        if (window->min_width <= 0 || window->min_height <= 0) break;
+        const UINT dpi = ::GetDpiForWindow(hwnd);
+        RECT frame{0, 0, to_physical(window->min_width, dpi), to_physical(window->min_height, dpi)};
+        ::AdjustWindowRectExForDpi(&frame, window->style, FALSE, 0, dpi);
+        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+        limits->ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
+        return 0;
+      }
       case WM_DPICHANGED: {
         // Moved to a monitor of another scale: take the size the system suggests.
         const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -651,10 +887,12 @@ class WebView2Host final : public HostBase {
       case WM_ENDSESSION:
         // The session ends (logout, shutdown) and the process with it once this returns: the
         // same as a close request, without waiting for the window to go.
+        if (wparam) report_place(window);
         if (wparam && window->host->close_requested_) window->host->close_requested_(window->label);
         return 0;
       case WM_CLOSE:
         // The listener runs first; the window closes after it returns.
+        report_place(window);
         if (window->host->close_requested_) window->host->close_requested_(window->label);
         ::DestroyWindow(hwnd);
         return 0;

@@ -5,6 +5,7 @@
 #include <wrl/client.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -419,6 +420,32 @@ class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgsS
   bool deferred_ = false;
 };
 
+class PermissionArgs final : public Object<ICoreWebView2PermissionRequestedEventArgsStub,
+                                           IID_ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionArgs(std::string uri, COREWEBVIEW2_PERMISSION_KIND kind)
+      : uri_(std::move(uri)), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return give(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    return hand_out(kind_, kind);
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    return hand_out(TRUE, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* value) override {
+    return hand_out(state, value);
+  }
+  HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+    state = value;
+    return S_OK;
+  }
+  COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+ private:
+  std::string uri_;
+  COREWEBVIEW2_PERMISSION_KIND kind_;
+};
+
 class ProcessFailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgsStub,
                                               IID_ICoreWebView2ProcessFailedEventArgs> {
  public:
@@ -528,6 +555,7 @@ class WebView final : public Object<ICoreWebView2_16Stub, IID_ICoreWebView2> {
   KELVA_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, resources)
   KELVA_EVENT(WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler, close)
   KELVA_EVENT(DownloadStarting, ICoreWebView2DownloadStartingEventHandler, downloads)
+  KELVA_EVENT(PermissionRequested, ICoreWebView2PermissionRequestedEventHandler, permissions)
   KELVA_EVENT(ProcessFailed, ICoreWebView2ProcessFailedEventHandler, failed)
 #undef KELVA_EVENT
 
@@ -542,6 +570,7 @@ class WebView final : public Object<ICoreWebView2_16Stub, IID_ICoreWebView2> {
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> resources;
   Handlers<ICoreWebView2WindowCloseRequestedEventHandler> close;
   Handlers<ICoreWebView2DownloadStartingEventHandler> downloads;
+  Handlers<ICoreWebView2PermissionRequestedEventHandler> permissions;
   Handlers<ICoreWebView2ProcessFailedEventHandler> failed;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
   std::vector<std::string> scripts;
@@ -551,10 +580,69 @@ class WebView final : public Object<ICoreWebView2_16Stub, IID_ICoreWebView2> {
   ComPtr<ICoreWebView2Settings> settings_;
 };
 
+class Controller;
+Controller* g_controller = nullptr;
+
+class KeyArgs final : public Object<ICoreWebView2AcceleratorKeyPressedEventArgsStub,
+                                    IID_ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  explicit KeyArgs(UINT key) : key_(key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    return hand_out(COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, kind);
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override { return hand_out(key_, key); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+    handled = value;
+    return S_OK;
+  }
+  BOOL handled = FALSE;
+
+ private:
+  UINT key_;
+};
+
 class Controller final : public Object<ICoreWebView2ControllerStub, IID_ICoreWebView2Controller> {
  public:
+  Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> keys;
+  Handlers<ICoreWebView2ZoomFactorChangedEventHandler> zoom_changed;
+  double zoom = 1.0;
+
+  // The runtime's own zoom (Ctrl+wheel): the factor changes, then the handlers hear of it.
+  void zoom_by_runtime(double factor) {
+    zoom = factor;
+    zoom_changed.raise(static_cast<ICoreWebView2Controller*>(this),
+                       static_cast<IUnknown*>(nullptr));
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override {
+    return hand_out(zoom, factor);
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", factor);
+    record(std::string("Controller.put_ZoomFactor(") + text + ")");
+    const bool changed = factor != zoom;
+    zoom = factor;
+    if (changed) {
+      zoom_changed.raise(static_cast<ICoreWebView2Controller*>(this),
+                         static_cast<IUnknown*>(nullptr));
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(
+      ICoreWebView2ZoomFactorChangedEventHandler* handler, EventRegistrationToken* token) override {
+    record("Controller.add_ZoomFactorChanged");
+    return zoom_changed.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE
+  add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                            EventRegistrationToken* token) override {
+    record("Controller.add_AcceleratorKeyPressed");
+    return keys.add(handler, token);
+  }
+
   explicit Controller(HWND parent) : parent_(parent), view_(make<WebView>()) {
     g_view = static_cast<WebView*>(view_.Get());
+    g_controller = this;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override {
     record("Controller.get_CoreWebView2");
@@ -587,6 +675,7 @@ class Controller final : public Object<ICoreWebView2ControllerStub, IID_ICoreWeb
            (::IsWindow(parent_) ? "still there" : "gone") + ")");
     closed_ = true;
     if (g_view == view_.Get()) g_view = nullptr;
+    if (g_controller == this) g_controller = nullptr;
     return S_OK;
   }
 
@@ -764,6 +853,26 @@ std::shared_ptr<const Download> start_download(const std::string& uri,
   state->handlers_returned();
   return state->state;
 }
+
+COREWEBVIEW2_PERMISSION_STATE request_permission(const std::string& uri,
+                                                 COREWEBVIEW2_PERMISSION_KIND kind) {
+  auto args = make<PermissionArgs>(uri, kind);
+  if (g_view) g_view->permissions.raise(static_cast<ICoreWebView2*>(g_view), args.Get());
+  return static_cast<PermissionArgs*>(args.Get())->state;
+}
+
+bool press_accelerator(UINT key) {
+  if (!g_controller) return false;
+  auto args = make<KeyArgs>(key);
+  g_controller->keys.raise(static_cast<ICoreWebView2Controller*>(g_controller), args.Get());
+  return static_cast<KeyArgs*>(args.Get())->handled != FALSE;
+}
+
+void zoom_by_runtime(double factor) {
+  if (g_controller) g_controller->zoom_by_runtime(factor);
+}
+
+double zoom_factor() { return g_controller ? g_controller->zoom : 0; }
 
 void close_from_page() {
   if (!g_view) return;

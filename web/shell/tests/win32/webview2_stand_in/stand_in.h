@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "WebView2.h"
+
 namespace kelva::stand_in {
 
 // How the runtime answers; a failure code makes that step fail.
@@ -97,6 +99,20 @@ struct Download {
 std::shared_ptr<const Download> start_download(const std::string& uri,
                                                const std::string& default_path,
                                                std::function<void()> decided = {});
+
+// A page at `uri` asks for a permission; the state the host's handlers left (DEFAULT: the
+// runtime's own answer, a prompt).
+COREWEBVIEW2_PERMISSION_STATE request_permission(const std::string& uri,
+                                                 COREWEBVIEW2_PERMISSION_KIND kind);
+
+// A key pressed in the web view while the host may take it first (the accelerator keys); the
+// modifiers are the thread's keyboard state. Returns whether the host handled it.
+bool press_accelerator(UINT key);
+// The runtime zooms by itself (Ctrl+wheel) to `factor`.
+void zoom_by_runtime(double factor);
+// The web view's zoom factor as the host last left it.
+double zoom_factor();
+
 // The runtime reports that a process of the web view failed, of this kind
 // (COREWEBVIEW2_PROCESS_FAILED_KIND).
 void fail_process(int kind);
