@@ -29,7 +29,7 @@ class FuzzOs : public Os {
   // 3 sticky, 4 unreadable); a path takes the one its name hashes to. None: every path is
   // this user's alone.
   std::string_view rights;
-  std::vector<fs::path> asked;  // every path_security question, in order
+  std::optional<fs::path> state_folder;
 
   // A folder's answer does not depend on how its name is spelled: "dir/" and "dir//" are
   // "dir", "//a" is "/a".
@@ -55,7 +55,6 @@ class FuzzOs : public Os {
     return path == file ? resolved : std::nullopt;
   }
   std::optional<PathSecurity> path_security(const fs::path& path) override {
-    asked.push_back(path);
     return security(path);
   }
   bool is_regular_file(const fs::path& path) override { return path == file && resolved; }
@@ -69,12 +68,13 @@ class FuzzOs : public Os {
   std::optional<fs::path> temp_directory() override { return std::nullopt; }
   std::optional<std::string> environment(const std::string&) override { return std::nullopt; }
   bool append_file(const fs::path&, std::string_view) override { return false; }
+  bool replace_file(const fs::path&, std::string_view) override { return false; }
   SpawnResult spawn(const SpawnRequest&) override { return {nullptr, "no"}; }
   std::vector<fs::path> interpreter_candidates() override { return {}; }
   std::string interpreter_fallback() override { return {}; }
   ListenerOwner listener_owner(std::uint16_t) override { return ListenerOwner::Unknown; }
   bool append_private_file(const fs::path&, std::string_view) override { return false; }
-  std::optional<fs::path> state_directory() override { return std::nullopt; }
+  std::optional<fs::path> state_directory() override { return state_folder; }
   std::unique_ptr<TcpStream> tcp_connect(const std::string&, std::uint16_t, Millis) override {
     return nullptr;
   }
