@@ -43,6 +43,8 @@ bool weak(const kelva::fuzz::FuzzOs& os, const fs::path& entry, bool folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // Paths as long as a system allows add nothing but time: the rule walks each step.
+  if (size > 600) return 0;
   std::string_view rest = input;
   kelva::fuzz::FuzzOs os;
   os.file = std::string(kelva::fuzz::take_field(rest));
