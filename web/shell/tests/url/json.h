@@ -10,6 +10,14 @@
 namespace kelva::test {
 
 struct Json {
+  // Defined where Json is complete: a vector of pairs that hold Json needs that with clang.
+  Json();
+  Json(const Json&);
+  Json(Json&&) noexcept;
+  Json& operator=(const Json&);
+  Json& operator=(Json&&) noexcept;
+  ~Json();
+
   enum class Kind { Null, Bool, Number, String, Array, Object };
   Kind kind = Kind::Null;
   bool boolean = false;

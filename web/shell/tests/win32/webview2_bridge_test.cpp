@@ -44,8 +44,9 @@ TEST(WebView2Bridge, CallsAreFramedByLineFeeds) {
   // Arguments may hold raw line feeds too: they are the rest of the message.
   EXPECT_EQ(parse_bridge_call("k\n1\ncmd\nnull\nmore")->arguments, "null\nmore");
 
-  for (const char* bad : {"", "k\n1\ncmd", "k\n\ncmd\nnull", "k\n1x\ncmd\nnull", "k\n-1\ncmd\nnull",
-                          "k\n1234567890123456\ncmd\nnull"}) {
+  for (const char* bad :
+       {"", "k\n1\ncmd", "k\n\ncmd\nnull", "k\n1x\ncmd\nnull", "k\n-1\ncmd\nnull",
+        "k\n1234567890123456\ncmd\nnull", "k\n07\ncmd\nnull", "k\n00\ncmd\nnull"}) {
     EXPECT_FALSE(parse_bridge_call(bad)) << bad;
   }
 }

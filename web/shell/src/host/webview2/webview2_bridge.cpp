@@ -49,8 +49,10 @@ std::optional<WebView2Call> parse_bridge_call(std::string_view message) {
     message.remove_prefix(lf + 1);
   }
   call.arguments = message;
+  // The reply carries the id as a JSON number, which has no leading zeros: "07" would make
+  // it no JSON at all, and the page could not tell which call it answers.
   const bool numeric =
-      !call.id.empty() && call.id.size() <= 15 &&
+      !call.id.empty() && call.id.size() <= 15 && (call.id[0] != '0' || call.id.size() == 1) &&
       std::all_of(call.id.begin(), call.id.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!numeric) return std::nullopt;
   return call;
