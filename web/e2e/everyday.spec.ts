@@ -136,6 +136,8 @@ test.describe("drafts", () => {
     await expect(composer(page)).toHaveValue("Черновик для Kelva");
     await open(/Банк/);
     await expect(composer(page)).toHaveValue("Выписка за\nмарт");
+    // The draft is back before the history; the composer takes Enter once that is in.
+    await expect(composer(page)).toBeEnabled();
     await composer(page).press("Enter");
     await expect(composer(page)).toHaveValue("");
     await page.reload();
