@@ -34,6 +34,16 @@ def visible_windows_named(shell, name):
     return [int(w) for w in found if title(w).rstrip("\n") == name]
 
 
+def clipboard_targets():
+    """The kinds the clipboard's holder offers now."""
+    answer = subprocess.run(
+        ["xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"],
+        capture_output=True,
+        timeout=5,
+    )
+    return answer.stdout.decode(errors="replace").split()
+
+
 class FilesInTest(ShellTestCase):
     def open_conversation(self):
         """A shell on the development backend with its conversation pane ready; its window."""
@@ -108,6 +118,9 @@ class FilesInTest(ShellTestCase):
         self.addCleanup(clip.kill)
         clip.stdin.write(data)
         clip.stdin.close()
+        # xclip takes the clipboard only once it has read all of its input: a paste before
+        # that would get what the last holder offered.
+        wait_for(lambda: kind in clipboard_targets(), 10, what=f"the clipboard to offer {kind}")
         self.click(shell, window, COMPOSER)
         wait_for(
             lambda: shell.evaluate(f"return document.activeElement === {COMPOSER}"),
