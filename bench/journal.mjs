@@ -105,6 +105,8 @@ function pageProbes() {
       const selectors = [];
       const walk = (rules) => {
         for (const rule of rules) {
+          // Rules for other media (print) hide nothing on screen.
+          if (rule.media && !matchMedia(rule.media.mediaText).matches) continue;
           if (rule.cssRules) walk(rule.cssRules);
           if (rule.selectorText && rule.style?.display === "none")
             selectors.push(rule.selectorText);
