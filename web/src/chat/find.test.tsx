@@ -87,8 +87,9 @@ describe("findHits", () => {
     ],
   ])("%j searched for %j marks the right letters", (text, query, expected) => {
     const message = document.createElement("div");
-    message.innerHTML = "<p data-find></p>";
-    (message.firstChild as Element).textContent = text;
+    const paragraph = message.appendChild(document.createElement("p"));
+    paragraph.setAttribute("data-find", "");
+    paragraph.textContent = text;
     const ranges = matchRanges(message, query).map((r) => [r.startOffset, r.endOffset]);
     expect(ranges).toEqual(expected);
     expect(findHits([{ ...user, text }], query)).toHaveLength(expected.length);
